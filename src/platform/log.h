@@ -1,0 +1,30 @@
+// The platform log: plain lines, rich-text colour markup kept as written.
+//
+// One global switch turns every line off for the rest of the run; the game uses it once its
+// ad controller has started. Errors of the runtime itself (load errors, null references in a
+// hook) go to the same sink but ignore the switch, because losing them hides real faults.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace wh::log {
+
+enum class Level { Info, Warning, Error };
+
+// Where lines go. The default writes "LEVEL: text" to standard error.
+using Sink = std::function<void(Level, std::string_view)>;
+void setSink(Sink sink);
+void resetSink();
+
+// The global switch. On at start.
+void setEnabled(bool on);
+bool enabled();
+
+void info(std::string_view text);
+void warning(std::string_view text);
+// Runtime faults: always written, whatever the switch says.
+void error(std::string_view text);
+
+}  // namespace wh::log

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+#   ./test.sh             the optimised build, then the ASan+UBSan build
+#   ./test.sh PRESET...   only those presets (default, debug, asan, tsan)
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/install-deps.sh
+
+presets=("$@")
+[ ${#presets[@]} -gt 0 ] || presets=(default asan)
+jobs=$(nproc)
+# In CI, warnings are errors.
+if [ "${CI:-}" = "true" ]; then export WH_WERROR=ON; fi
+
+for preset in "${presets[@]}"; do
+  echo "== $preset: configure and build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+  echo "== $preset: test"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export SDL_AUDIODRIVER=dummy
+  ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
+done

@@ -1,0 +1,905 @@
+// The runtime core: scene objects, transforms, components and their hooks, scenes and
+// templates, time, random numbers, timed sequences, delayed calls, calls by name and the
+// field and operation registry that scene data, bindings and probes go through.
+//
+// Sections (search for "// ==="):
+//   === Maths            vector types and the few helpers every kind shares
+//   === Handles          safe references to objects and components
+//   === Sequences        timed sequences as coroutines
+//   === Registry         component and behaviour types, their fields and operations
+//   === Components       the component base and its hooks (the lifecycle is documented here)
+//   === Scene objects    SceneObject and Transform
+//   === World            scenes, the frame, look-ups, systems
+//
+// Everything here runs on the main thread.
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <nlohmann/json.hpp>
+
+#include "platform/log.h"
+
+namespace wh {
+
+using json = nlohmann::json;
+
+// === Maths ==================================================================================
+
+using Vec2 = glm::vec2;
+using Vec3 = glm::vec3;
+using Vec4 = glm::vec4;
+using Quat = glm::quat;
+using Color = glm::vec4;  // r, g, b, a in 0..1
+
+// Y is up, the forward axis is +Z, angles in degrees where the game sees them.
+inline constexpr Vec3 kUp{0, 1, 0};
+inline constexpr Vec3 kForward{0, 0, 1};
+inline constexpr Vec3 kRight{1, 0, 0};
+
+// Rotation from Euler angles in degrees, applied Z, then X, then Y (roll, pitch, yaw), so that
+// a yaw of 90 turns +Z toward +X.
+Quat quatFromEuler(Vec3 degrees);
+// Euler angles in degrees, each in [0, 360).
+Vec3 eulerFromQuat(const Quat& q);
+// The shortest difference between two angles in degrees, in (-180, 180].
+float deltaAngle(float from, float to);
+// Critically damped smoothing toward a target (the usual spring used for camera and turn
+// smoothing). `velocity` carries state between calls; smoothTime in seconds.
+float smoothDamp(float current, float target, float& velocity, float smoothTime, float dt,
+                 float maxSpeed = INFINITY);
+// As smoothDamp, for angles in degrees along the shorter arc.
+float smoothDampAngle(float current, float target, float& velocity, float smoothTime, float dt,
+                      float maxSpeed = INFINITY);
+// Linear interpolation with t clamped to 0..1.
+float lerpClamped(float a, float b, float t);
+
+// === Handles ================================================================================
+
+class World;
+class SceneObject;
+class Component;
+class Transform;
+class Collider;
+struct Collision;
+struct MoverHit;
+
+// Objects and components are reached through generation-checked slots, so a reference kept
+// after its target is destroyed reads as none instead of dangling. The table is shared by
+// every world of the process (tests make several in a row).
+struct Handle {
+    uint32_t index = 0;
+    uint32_t generation = 0;  // 0: none
+    bool operator==(const Handle&) const = default;
+};
+
+namespace detail {
+void* resolveHandle(Handle h);
+Handle allocHandle(void* p);
+void releaseHandle(Handle h);
+[[noreturn]] void throwNullReference(const char* what);
+}  // namespace detail
+
+// Thrown by `->` on a reference that reads as none. The world catches it around every hook
+// call and reports it as a runtime error naming the component and hook; the frame goes on.
+struct NullReference : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// A safe reference to a scene object.
+class ObjectRef {
+public:
+    ObjectRef() = default;
+    ObjectRef(std::nullptr_t) {}
+    ObjectRef(const SceneObject* obj);
+    SceneObject* get() const { return static_cast<SceneObject*>(detail::resolveHandle(h_)); }
+    SceneObject* operator->() const {
+        if (auto* o = get()) return o;
+        detail::throwNullReference("scene object");
+    }
+    SceneObject& operator*() const { return *operator->(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const ObjectRef& o) const { return get() == o.get(); }
+    Handle handle() const { return h_; }
+
+private:
+    Handle h_;
+};
+
+// A safe reference to a component of type T (or of a type derived from it).
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    Ref(std::nullptr_t) {}
+    Ref(const T* c);
+    template <class U>
+        requires std::is_base_of_v<T, U>
+    Ref(const Ref<U>& other) : h_(other.handle()) {}
+
+    T* get() const {
+        return static_cast<T*>(static_cast<Component*>(detail::resolveHandle(h_)));
+    }
+    T* operator->() const {
+        if (auto* c = get()) return c;
+        detail::throwNullReference("component");
+    }
+    T& operator*() const { return *operator->(); }
+    explicit operator bool() const { return get() != nullptr; }
+    bool operator==(const Ref& o) const { return get() == o.get(); }
+    Handle handle() const { return h_; }
+    static Ref fromHandle(Handle h) {
+        Ref r;
+        r.h_ = h;
+        return r;
+    }
+
+private:
+    Handle h_;
+};
+
+// === Sequences ==============================================================================
+
+// A timed sequence: a coroutine that suspends on waits of game time or of one frame, resumed
+// by its world in the sequences phase of the frame. Starting one runs it at once up to its
+// first wait. It belongs to the component that started it and ends, without resuming, when
+// that component's object is destroyed or deactivated, or when it is stopped.
+//
+//   Routine Gameplay_UI::ShowAdRoutine() {
+//       AdLoadingPanel->setActive(true);
+//       co_await WaitSeconds{1.5f};
+//       ...
+//   }
+class Routine {
+public:
+    struct promise_type;
+    using handle_type = std::coroutine_handle<promise_type>;
+
+    struct promise_type {
+        double wakeTime = 0;     // game time at which it may go on
+        uint64_t wakeFrame = 0;  // frame number at which it may go on
+        bool finished = false;
+        std::exception_ptr error;
+        World* world = nullptr;  // set when started
+
+        Routine get_return_object() { return Routine(handle_type::from_promise(*this)); }
+        std::suspend_always initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept {
+            finished = true;
+            return {};
+        }
+        void return_void() {}
+        void unhandled_exception() { error = std::current_exception(); }
+    };
+
+    Routine() = default;
+    explicit Routine(handle_type h) : h_(h) {}
+    Routine(Routine&& o) noexcept : h_(std::exchange(o.h_, {})) {}
+    Routine& operator=(Routine&& o) noexcept {
+        if (this != &o) {
+            reset();
+            h_ = std::exchange(o.h_, {});
+        }
+        return *this;
+    }
+    Routine(const Routine&) = delete;
+    Routine& operator=(const Routine&) = delete;
+    ~Routine() { reset(); }
+
+    handle_type release() { return std::exchange(h_, {}); }
+    explicit operator bool() const { return static_cast<bool>(h_); }
+
+private:
+    void reset() {
+        if (h_) h_.destroy();
+        h_ = {};
+    }
+    handle_type h_;
+};
+
+// `co_await WaitSeconds{2}`: go on in the first frame whose game time is at least two
+// seconds after the wait began. A wait of 0 or less still yields one frame.
+struct WaitSeconds {
+    float seconds;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::handle_type h) const noexcept;
+    void await_resume() const noexcept {}
+};
+
+// `co_await NextFrame{}`: go on in the next frame's sequences phase.
+struct NextFrame {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(Routine::handle_type h) const noexcept;
+    void await_resume() const noexcept {}
+};
+
+// Identifies a started sequence so that it can be stopped. 0 is none.
+struct RoutineId {
+    uint64_t value = 0;
+    explicit operator bool() const { return value != 0; }
+    bool operator==(const RoutineId&) const = default;
+};
+
+// === Registry ===============================================================================
+
+// Anything whose fields are set from data and whose operations are called by name:
+// components and the state behaviours of animation controllers.
+class Reflected {
+public:
+    virtual ~Reflected() = default;
+};
+
+// The data an animation event carries to the operation it calls.
+struct AnimationEvent {
+    std::string functionName;
+    float floatParameter = 0;
+    int intParameter = 0;
+    std::string stringParameter;
+    // The weight of the clip that fired it: its state's weight in a crossfade times its own
+    // weight in a blend tree.
+    float weight = 1;
+    float time = 0;  // seconds into the clip
+};
+
+enum class ArgKind { None, Int, Float, String, Bool, Vec2, Object, Component, Event };
+const char* argKindName(ArgKind k);
+
+// An argument of an operation called by name.
+using Arg = std::variant<std::monostate, int, float, std::string, bool, Vec2, ObjectRef,
+                         Ref<Component>, AnimationEvent>;
+
+struct LoadContext;
+
+// One field of a registered type.
+struct FieldInfo {
+    std::string name;
+    std::string typeName;  // "float", "int", "bool", "string", "vec3", "Ref<Image>", ...
+    bool isStatic = false;
+    enum class RefKind { None, Object, Component } refKind = RefKind::None;
+    std::function<json(const Reflected*)> get;
+    // For reference fields: the handle held, so that probe paths can go on through it.
+    std::function<Handle(const Reflected*)> ref;
+    // Reads a scene value into the field; reports through the context what is wrong.
+    std::function<void(Reflected*, const json&, LoadContext&)> set;
+};
+
+class ComponentType;
+
+// One operation of a registered type.
+struct OperationInfo {
+    std::string name;
+    ArgKind arg = ArgKind::None;
+    std::type_index argType{typeid(void)};  // for component arguments: the C++ type
+    bool isSequence = false; // returns a Routine: calling it by name starts it
+    std::function<void(Reflected*, const Arg&)> call;
+};
+
+// The registered description of a component or behaviour class.
+class ComponentType {
+public:
+    std::string name;
+    std::type_index cppType{typeid(void)};
+    const ComponentType* base = nullptr;
+    bool isBehaviour = false;  // a state behaviour rather than a component
+    std::function<std::unique_ptr<Reflected>()> create;  // empty for abstract types
+    std::vector<FieldInfo> fields;
+    std::vector<OperationInfo> operations;
+    uint32_t hooks = 0;  // Hook bits the class overrides; saves calling empty hooks
+
+    // Look-ups include the base types' fields and operations.
+    const FieldInfo* field(std::string_view n) const;
+    const OperationInfo* operation(std::string_view n) const;
+    bool isA(const ComponentType& other) const;
+    bool isA(std::string_view typeName) const;
+};
+
+// The registry of every component and behaviour type, filled by static registration.
+class Registry {
+public:
+    static Registry& instance();
+    const ComponentType* find(std::string_view name) const;
+    const ComponentType* find(std::type_index t) const;
+    ComponentType& add(std::string name, std::type_index t);
+    std::vector<const ComponentType*> all() const;
+
+private:
+    std::unordered_map<std::string, std::unique_ptr<ComponentType>> byName_;
+    std::unordered_map<std::type_index, ComponentType*> byType_;
+};
+
+// --- Field codecs: how a C++ field type reads from and writes to scene data ---
+
+// A named template (prefab) of the loaded scenes.
+struct TemplateRef {
+    std::string name;
+    explicit operator bool() const { return !name.empty(); }
+};
+
+// A named asset (a clip, a material, a sprite, a controller): the kind that uses it checks
+// that it exists.
+struct AssetRef {
+    std::string name;
+    explicit operator bool() const { return !name.empty(); }
+};
+
+// Operations bound in scene data to an event: a button's clicks, a cut-in's end, the
+// joystick's output. Each entry calls one operation of one component, with the argument
+// written in the binding, or, where the binding leaves it out and the operation takes the
+// event's own kind of value, with the event's value.
+class EventBindings {
+public:
+    struct Entry {
+        Ref<Component> target;
+        const OperationInfo* op = nullptr;
+        Arg arg;            // a fixed argument written in the scene
+        bool dynamic = false;  // pass the event's value instead
+    };
+    // Code listeners run after the scene's bindings, in the order they were added.
+    void addListener(std::function<void(const Arg&)> f) { listeners_.push_back(std::move(f)); }
+    void removeAllListeners() { listeners_.clear(); }
+    void invoke(const Arg& value = {}) const;
+    std::vector<Entry>& entries() { return entries_; }
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+    std::vector<std::function<void(const Arg&)>> listeners_;
+};
+
+template <class T, class = void>
+struct FieldCodec;  // specialised below for every supported field type
+
+// A struct used as a field value declares its members once, and is then read and written
+// as a JSON object:
+//   struct pairenemies { ObjectRef Enemy; ...
+//       template <class V> void visit(V& v) { v("Enemy", Enemy); ... } };
+struct VisitProbe {
+    template <class M>
+    void operator()(const char*, M&) {}
+};
+template <class T>
+concept Visitable = requires(T& t, VisitProbe& v) { t.visit(v); };
+
+// Converts a value read from a field into JSON for probes.
+template <class T>
+json toJson(const T& v) {
+    return FieldCodec<T>::write(v);
+}
+
+// === Components =============================================================================
+
+// The hooks, in the order the frame calls them (World::step documents the whole frame):
+//   onCreate        once, when its object is first active in the hierarchy: at scene load for
+//                   active objects (after every object of the scene exists and every field is
+//                   set), later when an inactive one is first activated, at once for an
+//                   instantiated template. Enabled or not.
+//   onEnable        each time it becomes enabled on an active object (after onCreate)
+//   onStart         once, before its first frame, if it is enabled then
+//   onFrame         every frame, while enabled on an active object
+//   onLateFrame     late in every frame, likewise
+//   onDisable       each time it stops being enabled on an active object, and before it is
+//                   destroyed
+//   onBecameInvisible  when its object's renderers stop being seen by every camera
+//   onFocus         when the application gains or loses focus
+//   onTrigger*, onCollision, onMoverHit   from the physics step and the character mover
+//   onDestroy       when it is destroyed
+// Among components of one phase the order is creation order.
+enum Hook : uint32_t {
+    kHookStart = 1u << 0,
+    kHookFrame = 1u << 1,
+    kHookLateFrame = 1u << 2,
+    kHookBecameInvisible = 1u << 3,
+    kHookFocus = 1u << 4,
+};
+
+class Component : public Reflected {
+public:
+    Component() = default;
+    ~Component() override = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+
+    SceneObject& object() const { return *object_; }
+    Transform& transform() const;
+    World& world() const { return *world_; }
+    const ComponentType& type() const { return *type_; }
+    Handle handle() const { return handle_; }
+    uint64_t creationIndex() const { return serial_; }
+    bool destroyed() const { return destroyed_; }
+
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool on);
+    // Enabled, on an object active in its hierarchy, and not destroyed.
+    bool isActiveAndEnabled() const;
+
+    // Look-ups on the same object and its hierarchy.
+    template <class T>
+    T* getComponent() const;
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const;
+
+    // Timed sequences.
+    RoutineId startRoutine(Routine routine, std::string_view name = {});
+    // Calls the operation of that name, which returns a Routine, and starts it.
+    RoutineId startRoutine(std::string_view operation);
+    void stopRoutine(RoutineId id);
+    void stopRoutine(std::string_view name);  // every running sequence of that name
+    void stopAllRoutines();
+
+    // Delayed calls of an operation by name.
+    void invoke(std::string_view operation, float delay);
+    void invokeRepeating(std::string_view operation, float delay, float interval);
+    void cancelInvoke();  // all of this component's
+    void cancelInvoke(std::string_view operation);
+    bool isInvoking(std::string_view operation) const;
+
+    // Calls an operation of this component by name. False (and a log line) when it has none.
+    bool call(std::string_view operation, const Arg& arg = {});
+
+    // Hooks: see the table above.
+    virtual void onCreate() {}
+    virtual void onEnable() {}
+    virtual void onStart() {}
+    virtual void onFrame() {}
+    virtual void onLateFrame() {}
+    virtual void onDisable() {}
+    virtual void onDestroy() {}
+    virtual void onBecameInvisible() {}
+    virtual void onFocus(bool /*hasFocus*/) {}
+    virtual void onTriggerEnter(Collider& /*other*/) {}
+    virtual void onTriggerExit(Collider& /*other*/) {}
+    virtual void onCollision(const Collision& /*collision*/) {}
+    virtual void onMoverHit(const MoverHit& /*hit*/) {}
+
+private:
+    friend class World;
+    friend class SceneObject;
+    World* world_ = nullptr;
+    SceneObject* object_ = nullptr;
+    const ComponentType* type_ = nullptr;
+    Handle handle_;
+    uint64_t serial_ = 0;
+    bool enabled_ = true;
+    bool created_ = false;
+    bool started_ = false;
+    bool live_ = false;  // onEnable has run without a matching onDisable
+    bool destroyed_ = false;
+};
+
+template <class T>
+Ref<T>::Ref(const T* c) {
+    if (c) h_ = static_cast<const Component*>(c)->handle();
+}
+
+// === Scene objects ==========================================================================
+
+class Transform {
+public:
+    Vec3 localPosition() const { return localPos_; }
+    Quat localRotation() const { return localRot_; }
+    Vec3 localScale() const { return localScale_; }
+    void setLocalPosition(Vec3 p) { localPos_ = p; }
+    void setLocalRotation(Quat q) { localRot_ = glm::normalize(q); }
+    void setLocalScale(Vec3 s) { localScale_ = s; }
+    Vec3 localEulerAngles() const { return eulerFromQuat(localRot_); }
+    void setLocalEulerAngles(Vec3 deg) { localRot_ = quatFromEuler(deg); }
+
+    Vec3 position() const;
+    Quat rotation() const;
+    Vec3 lossyScale() const;
+    void setPosition(Vec3 p);
+    void setRotation(Quat q);
+    Vec3 eulerAngles() const { return eulerFromQuat(rotation()); }
+    void setEulerAngles(Vec3 deg) { setRotation(quatFromEuler(deg)); }
+
+    Vec3 forward() const { return rotation() * kForward; }
+    Vec3 right() const { return rotation() * kRight; }
+    Vec3 up() const { return rotation() * kUp; }
+    void lookAt(Vec3 target, Vec3 worldUp = kUp);
+    void translate(Vec3 worldDelta) { setPosition(position() + worldDelta); }
+    void rotate(Vec3 eulerDegrees);  // in local space, like turning by a local Euler delta
+
+    glm::mat4 localToWorld() const;
+    glm::mat4 worldToLocal() const { return glm::inverse(localToWorld()); }
+    Vec3 transformPoint(Vec3 local) const { return Vec3(localToWorld() * Vec4(local, 1)); }
+    Vec3 inverseTransformPoint(Vec3 world) const {
+        return Vec3(worldToLocal() * Vec4(world, 1));
+    }
+
+    SceneObject& object() const { return *object_; }
+    Transform* parent() const;
+
+private:
+    friend class SceneObject;
+    friend class World;
+    SceneObject* object_ = nullptr;
+    Vec3 localPos_{0};
+    Quat localRot_{1, 0, 0, 0};
+    Vec3 localScale_{1};
+};
+
+class SceneObject {
+public:
+    SceneObject(const SceneObject&) = delete;
+    SceneObject& operator=(const SceneObject&) = delete;
+    ~SceneObject();
+
+    const std::string& name() const { return name_; }
+    void setName(std::string n) { name_ = std::move(n); }
+    const std::string& tag() const { return tag_; }
+    void setTag(std::string t) { tag_ = std::move(t); }
+    bool compareTag(std::string_view t) const { return tag_ == t; }
+    int layer() const { return layer_; }
+    void setLayer(int l) { layer_ = l; }
+
+    bool activeSelf() const { return active_; }
+    bool activeInHierarchy() const { return activeInHierarchy_; }
+    void setActive(bool on);
+    bool destroyed() const { return destroyed_; }
+
+    Transform& transform() { return transform_; }
+    const Transform& transform() const { return transform_; }
+    SceneObject* parent() const { return parent_; }
+    void setParent(SceneObject* parent, bool keepWorldPosition = true);
+    const std::vector<SceneObject*>& children() const { return children_; }
+    // A child by name, or a descendant by a relative path "A/B".
+    SceneObject* find(std::string_view path) const;
+    // Index among its parent's children (or among the scene's roots).
+    int siblingIndex() const;
+    World& world() const { return *world_; }
+    Handle handle() const { return handle_; }
+    // Template the object was made from, if any.
+    const std::string& templateName() const { return template_; }
+
+    // The path from the scene root, "/A/B", with "[i]" after a name that repeats among
+    // its siblings.
+    std::string path() const;
+
+    // Components.
+    template <class T, class... Args>
+    T& addComponent(Args&&... args);
+    template <class T>
+    T* getComponent() const;
+    template <class T>
+    void getComponents(std::vector<T*>& out) const;
+    // Depth-first, in order, this object first.
+    template <class T>
+    T* getComponentInChildren(bool includeInactive = false) const;
+    template <class T>
+    void getComponentsInChildren(std::vector<T*>& out, bool includeInactive = false) const;
+    template <class T>
+    T* getComponentInParent() const;
+    Component* getComponent(const ComponentType& type) const;
+    const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
+    Component& addComponent(const ComponentType& type);
+
+private:
+    friend class World;
+    friend class Transform;
+    friend class Component;
+    explicit SceneObject(World& world) : world_(&world) { transform_.object_ = this; }
+    void attachComponent(std::unique_ptr<Component> c, const ComponentType& type);
+    void refreshActive(bool parentActive);
+
+    World* world_;
+    Handle handle_;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    std::string template_;
+    int layer_ = 0;
+    bool active_ = true;
+    bool activeInHierarchy_ = false;  // true once placed in the world and active
+    bool created_ = false;            // creation hooks have run
+    bool destroyed_ = false;
+    bool persistent_ = false;         // survives scene loads
+    bool placed_ = false;             // part of the world (not a staged, unloaded object)
+    Transform transform_;
+    SceneObject* parent_ = nullptr;
+    std::vector<SceneObject*> children_;
+    std::vector<std::unique_ptr<Component>> components_;
+};
+
+// === World ==================================================================================
+
+struct Time {
+    float deltaTime = 0;          // scaled seconds of this frame
+    float unscaledDeltaTime = 0;  // real frame time
+    double time = 0;              // scaled game seconds since the world started
+    double unscaledTime = 0;
+    float timeScale = 1;          // the global time scale
+    float fixedDeltaTime = 0.02f; // the physics step
+    uint64_t frameCount = 0;      // frames completed
+};
+
+// One seeded generator per world, so that headless runs repeat bit for bit.
+class Random {
+public:
+    explicit Random(uint64_t seed = 1) { reseed(seed); }
+    void reseed(uint64_t seed);
+    uint32_t next();
+    float value();                        // [0, 1]
+    float range(float min, float max);    // [min, max]
+    int range(int min, int maxExclusive); // [min, max)
+
+private:
+    uint64_t s_[2];
+};
+
+// An error in a data file: which file, where in it (a JSON pointer), and what was expected.
+struct LoadError {
+    std::string file;
+    std::string pointer;
+    std::string message;
+    std::string toString() const;
+};
+
+// State of one load: the file, the errors so far, and how references resolve.
+struct LoadContext {
+    World* world = nullptr;
+    std::string file;
+    std::vector<std::string> pointer;  // components of the JSON pointer being read
+    std::vector<LoadError>* errors = nullptr;
+    SceneObject* self = nullptr;       // the object whose component is being read
+    std::vector<SceneObject*>* roots = nullptr;  // the roots of the scene being loaded
+    const json* templates = nullptr;   // the templates instances may name
+
+    void error(std::string message);
+    std::string currentPointer() const;
+    struct Push {
+        LoadContext& c;
+        Push(LoadContext& ctx, std::string part) : c(ctx) { c.pointer.push_back(std::move(part)); }
+        ~Push() { c.pointer.pop_back(); }
+    };
+    SceneObject* resolveObject(std::string_view path);
+};
+
+// A world-wide subsystem of a platform kind (physics, navigation, animation, ...). The world
+// makes one of each registered kind and calls it at its place in the frame.
+class WorldSystem {
+public:
+    virtual ~WorldSystem() = default;
+    // A scene's "settings" object, before the scene replaces the old one: each system checks
+    // its own key and reports errors through the context (a scene with errors does not load).
+    virtual void checkSettings(const json& /*settings*/, LoadContext& /*ctx*/) {}
+    // The same settings, once the scene's objects are in the world and before creation hooks.
+    virtual void onSceneLoaded(const json& /*settings*/) {}
+    // Before the old scene's objects are destroyed.
+    virtual void onSceneUnloading() {}
+    // Phase 2: queued input reaches the UI and the player-input components.
+    virtual void input() {}
+    // Phase 4: one fixed physics step, with its notifications.
+    virtual void fixedStep(float /*dt*/) {}
+    // Phase 7: animation controllers.
+    virtual void animate(float /*dt*/) {}
+    // Phase 8: navigation agents.
+    virtual void navigate(float /*dt*/) {}
+    // Phase 10, first half: visibility.
+    virtual void visibility() {}
+
+    World& world() const { return *world_; }
+
+private:
+    friend class World;
+    World* world_ = nullptr;
+};
+
+// Registers a system kind; `order` fixes its place among systems of the same phase.
+void registerSystem(std::type_index type, int order,
+                    std::function<std::unique_ptr<WorldSystem>()> make);
+template <class S>
+struct SystemRegistration {
+    explicit SystemRegistration(int order) {
+        registerSystem(typeid(S), order, [] { return std::make_unique<S>(); });
+    }
+};
+
+struct WorldConfig {
+    std::filesystem::path assetDir;  // holds scenes/ and controllers/; empty: the default
+    uint64_t seed = 1;
+};
+
+// The default asset folder: $WOLFHUNT_ASSETS, else ../share/wolfhunt/assets beside the
+// executable, else the source tree's.
+std::filesystem::path defaultAssetDir();
+
+class World {
+public:
+    explicit World(WorldConfig config = {});
+    ~World();
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // --- Scenes ---
+    // Loads assets/scenes/NAME.json now. On errors the old scene stays as it is and the
+    // errors are returned.
+    std::vector<LoadError> loadSceneNow(std::string_view name);
+    // Asks for a load at the start of the next frame.
+    void loadScene(std::string_view name) { pendingScene_ = std::string(name); }
+    const std::string& sceneName() const { return sceneName_; }
+    std::filesystem::path scenePath(std::string_view name) const;
+    const std::filesystem::path& assetDir() const { return config_.assetDir; }
+    // Errors of the last requested load that failed (the game stays where it is).
+    const std::vector<LoadError>& lastLoadErrors() const { return lastLoadErrors_; }
+    const json& sceneSettings() const { return settings_; }
+
+    // --- The frame ---
+    // One frame of dt real seconds. Order:
+    //   1. a requested scene load happens
+    //   2. queued input reaches the UI and the player-input components (systems' input)
+    //   3. start hooks of enabled components that have not started
+    //   4. physics in fixed steps, each followed by its trigger and collision notifications
+    //   5. frame hooks
+    //   6. delayed calls that are due, then timed sequences that are due
+    //   7. animation controllers: transitions, state-behaviour hooks, animation events
+    //   8. navigation agents move
+    //   9. late-frame hooks
+    //  10. became-invisible hooks, then destructions that are due
+    void step(float dt);
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    Random& random() { return random_; }
+    // Passes the application's focus to every onFocus hook (main thread, between frames).
+    void sendFocus(bool hasFocus);
+
+    // --- Objects ---
+    SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
+    // A copy of a template of the loaded scenes, placed and created at once. Null (and a
+    // log line) when there is no such template.
+    SceneObject* instantiate(const TemplateRef& t, SceneObject* parent = nullptr);
+    SceneObject* instantiate(const TemplateRef& t, Vec3 position, Quat rotation,
+                             SceneObject* parent = nullptr);
+    bool hasTemplate(std::string_view name) const;
+    // Destroys now (the object and its components read as none at once; their memory goes
+    // at the end of the frame) or after a delay in game seconds.
+    void destroy(SceneObject& obj, float delay = 0);
+    void destroy(Component& c);
+    // The object (a root) survives scene loads.
+    void keepAcrossLoads(SceneObject& obj);
+
+    // Roots of the current scene, then the roots kept across loads.
+    std::vector<SceneObject*> roots() const;
+    // Visits every object depth-first in scene order; return false to stop.
+    void forEachObject(const std::function<bool(SceneObject&)>& f, bool includeInactive) const;
+    SceneObject* findWithTag(std::string_view tag) const;
+    void findAllWithTag(std::string_view tag, std::vector<SceneObject*>& out) const;
+    SceneObject* findByName(std::string_view name) const;  // first active object so named
+    // "/A/B[1]/C" from the scene root.
+    SceneObject* findByPath(std::string_view path) const;
+    template <class T>
+    T* findComponent(bool includeInactive = false) const;
+    template <class T>
+    void findComponents(std::vector<T*>& out, bool includeInactive = false) const;
+    Component* findComponent(const ComponentType& type, bool includeInactive) const;
+
+    // --- Systems ---
+    template <class S>
+    S* system() const {
+        auto it = systemsByType_.find(typeid(S));
+        return it == systemsByType_.end() ? nullptr : static_cast<S*>(it->second);
+    }
+
+    // --- Internals used by components and sequences ---
+    RoutineId startRoutine(Component& owner, Routine routine, std::string_view name);
+    void stopRoutines(const Component* owner, RoutineId id, std::string_view name);
+    void scheduleCall(Component& owner, std::string_view op, float delay, float interval);
+    void cancelCalls(const Component* owner, std::string_view op);
+    bool hasCall(const Component* owner, std::string_view op) const;
+    // Calls a hook, reporting an exception from it as a runtime error.
+    template <class F>
+    void guarded(Component& c, const char* hook, F&& f);
+    // The routine being resumed right now (for the waits).
+    Routine::promise_type* currentRoutine() const { return current_; }
+
+private:
+    friend class SceneObject;
+    friend class Component;
+    friend std::vector<LoadError> validateFile(const std::filesystem::path&,
+                                               const std::filesystem::path&);
+    struct RoutineEntry;
+    struct CallEntry;
+    struct Staged;
+
+    SceneObject* buildObject(const json& j, SceneObject* parent, LoadContext& ctx, Staged& st);
+    bool stageScene(const json& doc, LoadContext& ctx, Staged& st);
+    void applyFields(LoadContext& ctx, Staged& st);
+    void discard(Staged& st);
+    void place(Staged& st, SceneObject* parent);
+    void activateTrees(const std::vector<SceneObject*>& roots);
+    SceneObject* instantiateAt(const TemplateRef& t, SceneObject* parent, const Vec3* position,
+                               const Quat* rotation);
+    void objectActivated(SceneObject& obj);
+    void objectDeactivated(SceneObject& obj);
+    void componentLive(Component& c, bool live);
+    void registerComponent(Component& c);
+    void destroyNow(SceneObject& obj);
+    void destroyComponentNow(Component& c);
+    void collectGarbage();
+    void endOwnedWork(const Component& c);
+    void unloadCurrentScene();
+    void runPendingStarts();
+    void runSequences();
+    template <class F>
+    void forEachWithHook(uint32_t hook, F&& f);
+
+    WorldConfig config_;
+    Time time_;
+    Random random_;
+    double physicsAccumulator_ = 0;
+    std::string sceneName_;
+    std::optional<std::string> pendingScene_;
+    std::vector<LoadError> lastLoadErrors_;
+    json settings_ = json::object();
+    json templates_ = json::object();
+    std::string templatesFile_;
+
+    std::vector<std::unique_ptr<SceneObject>> objects_;   // owned; order of creation
+    std::vector<SceneObject*> sceneRoots_;
+    std::vector<SceneObject*> keptRoots_;
+    std::vector<Component*> components_;                  // creation order; nulls after removal
+    std::vector<Component*> pendingStart_;
+    std::vector<std::pair<double, ObjectRef>> timedDestroys_;
+    bool garbage_ = false;
+    bool inStep_ = false;
+    uint64_t nextSerial_ = 1;
+
+    std::vector<std::unique_ptr<RoutineEntry>> routines_;
+    uint64_t nextRoutineId_ = 1;
+    Routine::promise_type* current_ = nullptr;
+    std::vector<CallEntry> calls_;
+    uint64_t nextCallOrder_ = 1;
+
+    std::vector<std::unique_ptr<WorldSystem>> systems_;
+    std::unordered_map<std::type_index, WorldSystem*> systemsByType_;
+};
+
+// === Registration ===========================================================================
+// Component classes register their fields and operations once, at static initialisation:
+//
+//   const bool kRegistered = wh::registerType<ThirdPersonController>(
+//       "ThirdPersonController", [](auto& t) {
+//           t.field("MoveSpeed", &ThirdPersonController::MoveSpeed);
+//           t.op("Attack", &ThirdPersonController::Attack);
+//       });
+
+template <class T>
+class TypeBuilder;
+
+template <class T>
+bool registerType(std::string name, void (*describe)(TypeBuilder<T>&) = nullptr);
+template <class T, class F>
+bool registerType(std::string name, F&& describe);
+
+// Resolves "Type" to its registered description, or null.
+const ComponentType* findType(std::string_view name);
+
+// Data files other than scenes (animation controllers, ...) are checked by the kind that reads
+// them: `accepts` tells from the file's path and content whether it is one of its files.
+struct FileValidator {
+    std::string kind;
+    std::function<bool(const std::filesystem::path&, const json&)> accepts;
+    std::function<void(const std::filesystem::path&, const json&, std::vector<LoadError>&)> check;
+};
+void registerFileValidator(FileValidator v);
+// Checks one data file of any kind: a scene, or a file a kind registered a validator for.
+std::vector<LoadError> validateFile(const std::filesystem::path& file,
+                                    const std::filesystem::path& assetDir);
+
+}  // namespace wh
+
+#include "platform/engine_impl.h"

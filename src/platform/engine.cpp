@@ -1103,3 +1103,56 @@ void World::step(float dt) {
 }
 
 }  // namespace wh
+
+namespace wh {
+
+// === Tooling hooks ==========================================================================
+
+namespace {
+template <class F>
+std::unordered_map<std::string, F>& hookTable() {
+    static std::unordered_map<std::string, F> m;
+    return m;
+}
+template <class F>
+const F* findHook(std::string_view key) {
+    auto& m = hookTable<F>();
+    auto it = m.find(std::string(key));
+    return it == m.end() ? nullptr : &it->second;
+}
+struct StepFnTag {
+    ScenarioStepFn fn;
+};
+struct SettingFnTag {
+    ScenarioSettingFn fn;
+};
+}  // namespace
+
+void registerProbeRoot(std::string root, ProbeRootFn fn) {
+    hookTable<ProbeRootFn>()[std::move(root)] = std::move(fn);
+}
+const ProbeRootFn* findProbeRoot(std::string_view root) { return findHook<ProbeRootFn>(root); }
+
+void registerScenarioStep(std::string key, ScenarioStepFn fn) {
+    hookTable<StepFnTag>()[std::move(key)] = {std::move(fn)};
+}
+const ScenarioStepFn* findScenarioStep(std::string_view key) {
+    auto* t = findHook<StepFnTag>(key);
+    return t ? &t->fn : nullptr;
+}
+std::vector<std::string> scenarioStepKeys() {
+    std::vector<std::string> v;
+    for (auto& [k, f] : hookTable<StepFnTag>()) v.push_back(k);
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+void registerScenarioSetting(std::string key, ScenarioSettingFn fn) {
+    hookTable<SettingFnTag>()[std::move(key)] = {std::move(fn)};
+}
+const ScenarioSettingFn* findScenarioSetting(std::string_view key) {
+    auto* t = findHook<SettingFnTag>(key);
+    return t ? &t->fn : nullptr;
+}
+
+}  // namespace wh

@@ -900,6 +900,29 @@ void registerFileValidator(FileValidator v);
 std::vector<LoadError> validateFile(const std::filesystem::path& file,
                                     const std::filesystem::path& assetDir);
 
+// === Tooling hooks ==========================================================================
+// Kinds extend the scenario runner (see docs/scenarios.md) with their own probe roots and
+// steps, so that the runner itself stays generic.
+
+// A probe root such as "tween" or "audio": called with what follows "ROOT." in a path.
+// Returns the value, or nothing with `error` set.
+using ProbeRootFn =
+    std::function<std::optional<json>(World&, std::string_view rest, std::string& error)>;
+void registerProbeRoot(std::string root, ProbeRootFn fn);
+const ProbeRootFn* findProbeRoot(std::string_view root);
+
+// A scenario step kind, named by the key that marks it ("click", "pointer", "input", ...).
+// Returns false with `error` set when the step cannot be done.
+using ScenarioStepFn = std::function<bool(World&, const json& step, std::string& error)>;
+void registerScenarioStep(std::string key, ScenarioStepFn fn);
+const ScenarioStepFn* findScenarioStep(std::string_view key);
+std::vector<std::string> scenarioStepKeys();
+
+// A top-level scenario key handled by a kind ("device"), applied before the first scene loads.
+using ScenarioSettingFn = std::function<bool(World&, const json& value, std::string& error)>;
+void registerScenarioSetting(std::string key, ScenarioSettingFn fn);
+const ScenarioSettingFn* findScenarioSetting(std::string_view key);
+
 }  // namespace wh
 
 #include "platform/engine_impl.h"

@@ -2,9 +2,9 @@
 // Scene data (loading, templates, paths, codecs) is in scene.cpp.
 #include "platform/engine.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 
 namespace wh {
 
@@ -82,7 +82,9 @@ float smoothDampAngle(float current, float target, float& velocity, float smooth
     return smoothDamp(current, target, velocity, smoothTime, dt, maxSpeed);
 }
 
-float lerpClamped(float a, float b, float t) { return a + (b - a) * std::clamp(t, 0.f, 1.f); }
+float lerpClamped(float a, float b, float t) {
+    return a + (b - a) * std::clamp(t, 0.f, 1.f);
+}
 
 // === Handles ================================================================================
 
@@ -140,15 +142,24 @@ ObjectRef::ObjectRef(const SceneObject* obj) {
 
 const char* argKindName(ArgKind k) {
     switch (k) {
-        case ArgKind::None: return "none";
-        case ArgKind::Int: return "int";
-        case ArgKind::Float: return "float";
-        case ArgKind::String: return "string";
-        case ArgKind::Bool: return "bool";
-        case ArgKind::Vec2: return "vec2";
-        case ArgKind::Object: return "object";
-        case ArgKind::Component: return "component";
-        case ArgKind::Event: return "event data";
+        case ArgKind::None:
+            return "none";
+        case ArgKind::Int:
+            return "int";
+        case ArgKind::Float:
+            return "float";
+        case ArgKind::String:
+            return "string";
+        case ArgKind::Bool:
+            return "bool";
+        case ArgKind::Vec2:
+            return "vec2";
+        case ArgKind::Object:
+            return "object";
+        case ArgKind::Component:
+            return "component";
+        case ArgKind::Event:
+            return "event data";
     }
     return "?";
 }
@@ -236,7 +247,9 @@ void detail::finishRegistration(ComponentType& t, std::type_index base) {
     }
 }
 
-const ComponentType* findType(std::string_view name) { return Registry::instance().find(name); }
+const ComponentType* findType(std::string_view name) {
+    return Registry::instance().find(name);
+}
 
 // --- Arguments ---
 
@@ -318,9 +331,13 @@ uint32_t Random::next() {
     return static_cast<uint32_t>((s_[1] + s0) >> 32);
 }
 
-float Random::value() { return static_cast<float>(next() / 4294967295.0); }
+float Random::value() {
+    return static_cast<float>(next() / 4294967295.0);
+}
 
-float Random::range(float min, float max) { return min + (max - min) * value(); }
+float Random::range(float min, float max) {
+    return min + (max - min) * value();
+}
 
 int Random::range(int min, int maxExclusive) {
     if (maxExclusive <= min) return min;
@@ -364,7 +381,9 @@ struct World::CallEntry {
 
 // === Components =============================================================================
 
-Transform& Component::transform() const { return object_->transform(); }
+Transform& Component::transform() const {
+    return object_->transform();
+}
 
 bool Component::isActiveAndEnabled() const {
     return enabled_ && !destroyed_ && object_->activeInHierarchy();
@@ -383,8 +402,8 @@ RoutineId Component::startRoutine(Routine routine, std::string_view name) {
 RoutineId Component::startRoutine(std::string_view operation) {
     const OperationInfo* op = type_->operation(operation);
     if (!op || !op->isSequence) {
-        log::error("startRoutine: " + type_->name + " has no sequence \"" +
-                   std::string(operation) + "\"");
+        log::error("startRoutine: " + type_->name + " has no sequence \"" + std::string(operation) +
+                   "\"");
         return {};
     }
     uint64_t before = world_->nextRoutineId_;
@@ -395,8 +414,12 @@ RoutineId Component::startRoutine(std::string_view operation) {
 void Component::stopRoutine(RoutineId id) {
     if (id) world_->stopRoutines(this, id, {});
 }
-void Component::stopRoutine(std::string_view name) { world_->stopRoutines(this, {}, name); }
-void Component::stopAllRoutines() { world_->stopRoutines(this, {}, {}); }
+void Component::stopRoutine(std::string_view name) {
+    world_->stopRoutines(this, {}, name);
+}
+void Component::stopAllRoutines() {
+    world_->stopRoutines(this, {}, {});
+}
 
 void Component::invoke(std::string_view op, float delay) {
     world_->scheduleCall(*this, op, delay, -1);
@@ -404,11 +427,15 @@ void Component::invoke(std::string_view op, float delay) {
 void Component::invokeRepeating(std::string_view op, float delay, float interval) {
     world_->scheduleCall(*this, op, delay, std::max(interval, 0.f));
 }
-void Component::cancelInvoke() { world_->cancelCalls(this, {}); }
+void Component::cancelInvoke() {
+    world_->cancelCalls(this, {});
+}
 void Component::cancelInvoke(std::string_view op) {
     if (!op.empty()) world_->cancelCalls(this, op);
 }
-bool Component::isInvoking(std::string_view op) const { return world_->hasCall(this, op); }
+bool Component::isInvoking(std::string_view op) const {
+    return world_->hasCall(this, op);
+}
 
 bool Component::call(std::string_view operation, const Arg& arg) {
     const OperationInfo* op = type_->operation(operation);
@@ -531,8 +558,8 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {
     Vec3 wp = transform_.position();
     Quat wr = transform_.rotation();
     Vec3 ws = transform_.lossyScale();
-    auto& from = parent_ ? parent_->children_
-                         : (persistent_ ? world_->keptRoots_ : world_->sceneRoots_);
+    auto& from =
+        parent_ ? parent_->children_ : (persistent_ ? world_->keptRoots_ : world_->sceneRoots_);
     from.erase(std::remove(from.begin(), from.end(), this), from.end());
     parent_ = parent;
     if (parent) {
@@ -575,13 +602,15 @@ SceneObject* SceneObject::find(std::string_view path) const {
 }
 
 int SceneObject::siblingIndex() const {
-    const auto& list = parent_ ? parent_->children_
-                               : (persistent_ ? world_->keptRoots_ : world_->sceneRoots_);
+    const auto& list =
+        parent_ ? parent_->children_ : (persistent_ ? world_->keptRoots_ : world_->sceneRoots_);
     auto it = std::find(list.begin(), list.end(), this);
     return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
-std::string SceneObject::path() const { return detail::objectPath(this); }
+std::string SceneObject::path() const {
+    return detail::objectPath(this);
+}
 
 // === World ==================================================================================
 
@@ -703,7 +732,9 @@ void World::activateTrees(const std::vector<SceneObject*>& roots) {
     }
 }
 
-void World::objectActivated(SceneObject& root) { activateTrees({&root}); }
+void World::objectActivated(SceneObject& root) {
+    activateTrees({&root});
+}
 
 void World::objectDeactivated(SceneObject& root) {
     std::vector<SceneObject*> order;
@@ -757,7 +788,8 @@ void World::destroyNow(SceneObject& obj) {
     for (auto& c : obj.components_)
         if (!c->destroyed_) destroyComponentNow(*c);
     obj.destroyed_ = true;
-    auto& from = obj.parent_ ? obj.parent_->children_ : (obj.persistent_ ? keptRoots_ : sceneRoots_);
+    auto& from =
+        obj.parent_ ? obj.parent_->children_ : (obj.persistent_ ? keptRoots_ : sceneRoots_);
     from.erase(std::remove(from.begin(), from.end(), &obj), from.end());
     obj.parent_ = nullptr;
     obj.children_.clear();
@@ -789,9 +821,9 @@ void World::collectGarbage() {
         cs.erase(std::remove_if(cs.begin(), cs.end(), [](auto& c) { return c->destroyed_; }),
                  cs.end());
     }
-    objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                  [](auto& o) { return o->destroyed_; }),
-                   objects_.end());
+    objects_.erase(
+        std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->destroyed_; }),
+        objects_.end());
 }
 
 std::vector<SceneObject*> World::roots() const {
@@ -857,9 +889,8 @@ Component* World::findComponent(const ComponentType& type, bool includeInactive)
 }
 
 void World::sendFocus(bool hasFocus) {
-    forEachWithHook(kHookFocus, [&](Component& c) {
-        guarded(c, "onFocus", [&] { c.onFocus(hasFocus); });
-    });
+    forEachWithHook(kHookFocus,
+                    [&](Component& c) { guarded(c, "onFocus", [&] { c.onFocus(hasFocus); }); });
 }
 
 // --- Sequences and delayed calls ---
@@ -1131,7 +1162,9 @@ struct SettingFnTag {
 void registerProbeRoot(std::string root, ProbeRootFn fn) {
     hookTable<ProbeRootFn>()[std::move(root)] = std::move(fn);
 }
-const ProbeRootFn* findProbeRoot(std::string_view root) { return findHook<ProbeRootFn>(root); }
+const ProbeRootFn* findProbeRoot(std::string_view root) {
+    return findHook<ProbeRootFn>(root);
+}
 
 void registerScenarioStep(std::string key, ScenarioStepFn fn) {
     hookTable<StepFnTag>()[std::move(key)] = {std::move(fn)};

@@ -104,7 +104,7 @@ struct NullReference : std::runtime_error {
 
 // A safe reference to a scene object.
 class ObjectRef {
-public:
+  public:
     ObjectRef() = default;
     ObjectRef(std::nullptr_t) {}
     ObjectRef(const SceneObject* obj);
@@ -118,24 +118,21 @@ public:
     bool operator==(const ObjectRef& o) const { return get() == o.get(); }
     Handle handle() const { return h_; }
 
-private:
+  private:
     Handle h_;
 };
 
 // A safe reference to a component of type T (or of a type derived from it).
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
     Ref(std::nullptr_t) {}
     Ref(const T* c);
     template <class U>
-        requires std::is_base_of_v<T, U>
-    Ref(const Ref<U>& other) : h_(other.handle()) {}
+    requires std::is_base_of_v<T, U> Ref(const Ref<U>& other) : h_(other.handle()) {}
 
-    T* get() const {
-        return static_cast<T*>(static_cast<Component*>(detail::resolveHandle(h_)));
-    }
+    T* get() const { return static_cast<T*>(static_cast<Component*>(detail::resolveHandle(h_))); }
     T* operator->() const {
         if (auto* c = get()) return c;
         detail::throwNullReference("component");
@@ -150,7 +147,7 @@ public:
         return r;
     }
 
-private:
+  private:
     Handle h_;
 };
 
@@ -167,7 +164,7 @@ private:
 //       ...
 //   }
 class Routine {
-public:
+  public:
     struct promise_type;
     using handle_type = std::coroutine_handle<promise_type>;
 
@@ -205,7 +202,7 @@ public:
     handle_type release() { return std::exchange(h_, {}); }
     explicit operator bool() const { return static_cast<bool>(h_); }
 
-private:
+  private:
     void reset() {
         if (h_) h_.destroy();
         h_ = {};
@@ -241,7 +238,7 @@ struct RoutineId {
 // Anything whose fields are set from data and whose operations are called by name:
 // components and the state behaviours of animation controllers.
 class Reflected {
-public:
+  public:
     virtual ~Reflected() = default;
 };
 
@@ -286,13 +283,13 @@ struct OperationInfo {
     std::string name;
     ArgKind arg = ArgKind::None;
     std::type_index argType{typeid(void)};  // for component arguments: the C++ type
-    bool isSequence = false; // returns a Routine: calling it by name starts it
+    bool isSequence = false;                // returns a Routine: calling it by name starts it
     std::function<void(Reflected*, const Arg&)> call;
 };
 
 // The registered description of a component or behaviour class.
 class ComponentType {
-public:
+  public:
     std::string name;
     std::type_index cppType{typeid(void)};
     const ComponentType* base = nullptr;
@@ -311,14 +308,14 @@ public:
 
 // The registry of every component and behaviour type, filled by static registration.
 class Registry {
-public:
+  public:
     static Registry& instance();
     const ComponentType* find(std::string_view name) const;
     const ComponentType* find(std::type_index t) const;
     ComponentType& add(std::string name, std::type_index t);
     std::vector<const ComponentType*> all() const;
 
-private:
+  private:
     std::unordered_map<std::string, std::unique_ptr<ComponentType>> byName_;
     std::unordered_map<std::type_index, ComponentType*> byType_;
 };
@@ -343,11 +340,11 @@ struct AssetRef {
 // written in the binding, or, where the binding leaves it out and the operation takes the
 // event's own kind of value, with the event's value.
 class EventBindings {
-public:
+  public:
     struct Entry {
         Ref<Component> target;
         const OperationInfo* op = nullptr;
-        Arg arg;            // a fixed argument written in the scene
+        Arg arg;               // a fixed argument written in the scene
         bool dynamic = false;  // pass the event's value instead
     };
     // Code listeners run after the scene's bindings, in the order they were added.
@@ -357,7 +354,7 @@ public:
     std::vector<Entry>& entries() { return entries_; }
     const std::vector<Entry>& entries() const { return entries_; }
 
-private:
+  private:
     std::vector<Entry> entries_;
     std::vector<std::function<void(const Arg&)>> listeners_;
 };
@@ -374,7 +371,9 @@ struct VisitProbe {
     void operator()(const char*, M&) {}
 };
 template <class T>
-concept Visitable = requires(T& t, VisitProbe& v) { t.visit(v); };
+concept Visitable = requires(T& t, VisitProbe& v) {
+    t.visit(v);
+};
 
 // Converts a value read from a field into JSON for probes.
 template <class T>
@@ -409,7 +408,7 @@ enum Hook : uint32_t {
 };
 
 class Component : public Reflected {
-public:
+  public:
     Component() = default;
     ~Component() override = default;
     Component(const Component&) = delete;
@@ -467,7 +466,7 @@ public:
     virtual void onCollision(const Collision& /*collision*/) {}
     virtual void onMoverHit(const MoverHit& /*hit*/) {}
 
-private:
+  private:
     friend class World;
     friend class SceneObject;
     World* world_ = nullptr;
@@ -490,7 +489,7 @@ Ref<T>::Ref(const T* c) {
 // === Scene objects ==========================================================================
 
 class Transform {
-public:
+  public:
     Vec3 localPosition() const { return localPos_; }
     Quat localRotation() const { return localRot_; }
     Vec3 localScale() const { return localScale_; }
@@ -518,14 +517,12 @@ public:
     glm::mat4 localToWorld() const;
     glm::mat4 worldToLocal() const { return glm::inverse(localToWorld()); }
     Vec3 transformPoint(Vec3 local) const { return Vec3(localToWorld() * Vec4(local, 1)); }
-    Vec3 inverseTransformPoint(Vec3 world) const {
-        return Vec3(worldToLocal() * Vec4(world, 1));
-    }
+    Vec3 inverseTransformPoint(Vec3 world) const { return Vec3(worldToLocal() * Vec4(world, 1)); }
 
     SceneObject& object() const { return *object_; }
     Transform* parent() const;
 
-private:
+  private:
     friend class SceneObject;
     friend class World;
     SceneObject* object_ = nullptr;
@@ -535,7 +532,7 @@ private:
 };
 
 class SceneObject {
-public:
+  public:
     SceneObject(const SceneObject&) = delete;
     SceneObject& operator=(const SceneObject&) = delete;
     ~SceneObject();
@@ -589,7 +586,7 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     Component& addComponent(const ComponentType& type);
 
-private:
+  private:
     friend class World;
     friend class Transform;
     friend class Component;
@@ -607,8 +604,8 @@ private:
     bool activeInHierarchy_ = false;  // true once placed in the world and active
     bool created_ = false;            // creation hooks have run
     bool destroyed_ = false;
-    bool persistent_ = false;         // survives scene loads
-    bool placed_ = false;             // part of the world (not a staged, unloaded object)
+    bool persistent_ = false;  // survives scene loads
+    bool placed_ = false;      // part of the world (not a staged, unloaded object)
     Transform transform_;
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
@@ -622,22 +619,22 @@ struct Time {
     float unscaledDeltaTime = 0;  // real frame time
     double time = 0;              // scaled game seconds since the world started
     double unscaledTime = 0;
-    float timeScale = 1;          // the global time scale
-    float fixedDeltaTime = 0.02f; // the physics step
-    uint64_t frameCount = 0;      // frames completed
+    float timeScale = 1;           // the global time scale
+    float fixedDeltaTime = 0.02f;  // the physics step
+    uint64_t frameCount = 0;       // frames completed
 };
 
 // One seeded generator per world, so that headless runs repeat bit for bit.
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed = 1) { reseed(seed); }
     void reseed(uint64_t seed);
     uint32_t next();
-    float value();                        // [0, 1]
-    float range(float min, float max);    // [min, max]
-    int range(int min, int maxExclusive); // [min, max)
+    float value();                         // [0, 1]
+    float range(float min, float max);     // [min, max]
+    int range(int min, int maxExclusive);  // [min, max)
 
-private:
+  private:
     uint64_t s_[2];
 };
 
@@ -655,9 +652,9 @@ struct LoadContext {
     std::string file;
     std::vector<std::string> pointer;  // components of the JSON pointer being read
     std::vector<LoadError>* errors = nullptr;
-    SceneObject* self = nullptr;       // the object whose component is being read
+    SceneObject* self = nullptr;                 // the object whose component is being read
     std::vector<SceneObject*>* roots = nullptr;  // the roots of the scene being loaded
-    const json* templates = nullptr;   // the templates instances may name
+    const json* templates = nullptr;             // the templates instances may name
 
     void error(std::string message);
     std::string currentPointer() const;
@@ -672,7 +669,7 @@ struct LoadContext {
 // A world-wide subsystem of a platform kind (physics, navigation, animation, ...). The world
 // makes one of each registered kind and calls it at its place in the frame.
 class WorldSystem {
-public:
+  public:
     virtual ~WorldSystem() = default;
     // A scene's "settings" object, before the scene replaces the old one: each system checks
     // its own key and reports errors through the context (a scene with errors does not load).
@@ -694,7 +691,7 @@ public:
 
     World& world() const { return *world_; }
 
-private:
+  private:
     friend class World;
     World* world_ = nullptr;
 };
@@ -719,7 +716,7 @@ struct WorldConfig {
 std::filesystem::path defaultAssetDir();
 
 class World {
-public:
+  public:
     explicit World(WorldConfig config = {});
     ~World();
     World(const World&) = delete;
@@ -806,7 +803,7 @@ public:
     // The routine being resumed right now (for the waits).
     Routine::promise_type* currentRoutine() const { return current_; }
 
-private:
+  private:
     friend class SceneObject;
     friend class Component;
     friend std::vector<LoadError> validateFile(const std::filesystem::path&,
@@ -848,10 +845,10 @@ private:
     json templates_ = json::object();
     std::string templatesFile_;
 
-    std::vector<std::unique_ptr<SceneObject>> objects_;   // owned; order of creation
+    std::vector<std::unique_ptr<SceneObject>> objects_;  // owned; order of creation
     std::vector<SceneObject*> sceneRoots_;
     std::vector<SceneObject*> keptRoots_;
-    std::vector<Component*> components_;                  // creation order; nulls after removal
+    std::vector<Component*> components_;  // creation order; nulls after removal
     std::vector<Component*> pendingStart_;
     std::vector<std::pair<double, ObjectRef>> timedDestroys_;
     bool garbage_ = false;

@@ -159,7 +159,9 @@ struct FieldCodec<Ref<T>> {
 template <>
 struct FieldCodec<TemplateRef> {
     static constexpr const char* name = "template";
-    static json write(const TemplateRef& t) { return t.name.empty() ? json(nullptr) : json(t.name); }
+    static json write(const TemplateRef& t) {
+        return t.name.empty() ? json(nullptr) : json(t.name);
+    }
     static void read(TemplateRef& t, const json& j, LoadContext& ctx);
 };
 
@@ -244,7 +246,7 @@ struct FieldCodec<T> {
 
 // Enumerations are stored as their integer value.
 template <class T>
-    requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct FieldCodec<T> {
     static constexpr const char* name = "int";
     static json write(T v) { return static_cast<int>(v); }
@@ -290,7 +292,7 @@ struct ArgTraits<SceneObject*> {
     static constexpr ArgKind kind = ArgKind::Object;
 };
 template <class U>
-    requires std::is_base_of_v<Component, U>
+requires std::is_base_of_v<Component, U>
 struct ArgTraits<U*> {
     static constexpr ArgKind kind = ArgKind::Component;
 };
@@ -344,8 +346,7 @@ uint32_t hooksOf() {
         if (!std::is_same_v<decltype(&T::onBecameInvisible),
                             decltype(&Component::onBecameInvisible)>)
             m |= kHookBecameInvisible;
-        if (!std::is_same_v<decltype(&T::onFocus), decltype(&Component::onFocus)>)
-            m |= kHookFocus;
+        if (!std::is_same_v<decltype(&T::onFocus), decltype(&Component::onFocus)>) m |= kHookFocus;
     }
     return m;
 }
@@ -354,7 +355,7 @@ uint32_t hooksOf() {
 
 template <class T>
 class TypeBuilder {
-public:
+  public:
     explicit TypeBuilder(ComponentType& t) : t_(t) {}
 
     // A field kept in a member of the class.
@@ -414,7 +415,9 @@ public:
                 static_assert(std::is_base_of_v<Component, T>, "only components run sequences");
                 if constexpr (sizeof...(A) == 1)
                     self->startRoutine(
-                        (self->*method)(detail::convertArg<typename detail::FirstArg<A...>::type>(a)), name);
+                        (self->*method)(
+                            detail::convertArg<typename detail::FirstArg<A...>::type>(a)),
+                        name);
                 else
                     self->startRoutine((self->*method)(), name);
             } else {
@@ -438,7 +441,7 @@ public:
 
     std::type_index baseType() const { return baseType_; }
 
-private:
+  private:
     template <class M, class G>
     void addRef(FieldInfo& f, G getter) {
         if constexpr (std::is_same_v<M, ObjectRef>) {

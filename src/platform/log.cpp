@@ -30,10 +30,16 @@ void setSink(Sink sink) {
     g_sink = sink ? std::move(sink) : Sink(defaultSink);
 }
 
-void resetSink() { setSink(nullptr); }
+void resetSink() {
+    setSink(nullptr);
+}
 
-void setEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
-bool enabled() { return g_enabled.load(std::memory_order_relaxed); }
+void setEnabled(bool on) {
+    g_enabled.store(on, std::memory_order_relaxed);
+}
+bool enabled() {
+    return g_enabled.load(std::memory_order_relaxed);
+}
 
 void info(std::string_view text) {
     if (enabled()) write(Level::Info, text);
@@ -43,6 +49,8 @@ void warning(std::string_view text) {
     if (enabled()) write(Level::Warning, text);
 }
 
-void error(std::string_view text) { write(Level::Error, text); }
+void error(std::string_view text) {
+    write(Level::Error, text);
+}
 
 }  // namespace wh::log

@@ -46,15 +46,23 @@ namespace detail {
 
 const char* jsonTypeName(const json& j) {
     switch (j.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "a boolean";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return "a boolean";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "an integer";
-        case json::value_t::number_float: return "a number";
-        case json::value_t::string: return "a string";
-        case json::value_t::array: return "an array";
-        case json::value_t::object: return "an object";
-        default: return "an unknown value";
+        case json::value_t::number_unsigned:
+            return "an integer";
+        case json::value_t::number_float:
+            return "a number";
+        case json::value_t::string:
+            return "a string";
+        case json::value_t::array:
+            return "an array";
+        case json::value_t::object:
+            return "an object";
+        default:
+            return "an unknown value";
     }
 }
 
@@ -257,8 +265,7 @@ Component* resolveComponent(LoadContext& ctx, const json& j, std::type_index typ
                 break;
             }
     }
-    if (!c)
-        ctx.error("object \"" + objPath + "\" has no " + (look ? look->name : "component"));
+    if (!c) ctx.error("object \"" + objPath + "\" has no " + (look ? look->name : "component"));
     return c;
 }
 
@@ -321,7 +328,9 @@ void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
             LoadContext::Push pa(ctx, "arg");
             const json& a = e["arg"];
             switch (op->arg) {
-                case ArgKind::None: ctx.error(opName + " takes no argument"); break;
+                case ArgKind::None:
+                    ctx.error(opName + " takes no argument");
+                    break;
                 case ArgKind::Int: {
                     int v = 0;
                     FieldCodec<int>::read(v, a, ctx);
@@ -363,7 +372,9 @@ void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
                     entry.arg = Ref<Component>(c);
                     break;
                 }
-                case ArgKind::Event: ctx.error(opName + " takes event data, not a written argument"); break;
+                case ArgKind::Event:
+                    ctx.error(opName + " takes event data, not a written argument");
+                    break;
             }
         }
         b.entries().push_back(std::move(entry));
@@ -397,8 +408,8 @@ struct World::Staged {
 
 namespace {
 
-const std::vector<std::string> kObjectKeys = {"name",     "tag",   "layer", "active",
-                                              "keep",     "position", "rotation", "scale",
+const std::vector<std::string> kObjectKeys = {"name",       "tag",      "layer",    "active",
+                                              "keep",       "position", "rotation", "scale",
                                               "components", "children", "template", "set"};
 
 bool readLayer(const json& j, const json& settings, int& out, LoadContext& ctx) {
@@ -718,9 +729,8 @@ bool World::stageScene(const json& doc, LoadContext& ctx, Staged& st) {
     }
     applyFields(ctx, st);
 
-    const json& settings = doc.contains("settings") && doc["settings"].is_object()
-                               ? doc["settings"]
-                               : empty;
+    const json& settings =
+        doc.contains("settings") && doc["settings"].is_object() ? doc["settings"] : empty;
     {
         LoadContext::Push p(ctx, "settings");
         if (settings.contains("fixedDeltaTime")) {
@@ -761,9 +771,9 @@ bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<Load
         }
         std::string what = e.what();
         if (auto p = what.find("syntax error"); p != std::string::npos) what = what.substr(p);
-        errors.push_back({path.string(), "",
-                          "line " + std::to_string(line) + ", column " + std::to_string(col) +
-                              ": " + what});
+        errors.push_back(
+            {path.string(), "",
+             "line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + what});
         return false;
     }
 }
@@ -879,7 +889,9 @@ std::vector<FileValidator>& validators() {
 }
 }  // namespace
 
-void registerFileValidator(FileValidator v) { validators().push_back(std::move(v)); }
+void registerFileValidator(FileValidator v) {
+    validators().push_back(std::move(v));
+}
 
 std::vector<LoadError> validateFile(const std::filesystem::path& file,
                                     const std::filesystem::path& assetDir) {

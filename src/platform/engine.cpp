@@ -197,7 +197,15 @@ Registry& Registry::instance() {
 
 const ComponentType* Registry::find(std::string_view name) const {
     auto it = byName_.find(std::string(name));
+    if (it != byName_.end()) return it->second.get();
+    auto al = aliases_.find(std::string(name));
+    if (al == aliases_.end()) return nullptr;
+    it = byName_.find(al->second);
     return it == byName_.end() ? nullptr : it->second.get();
+}
+
+void Registry::addAlias(std::string alias, std::string_view target) {
+    aliases_[std::move(alias)] = std::string(target);
 }
 
 const ComponentType* Registry::find(std::type_index t) const {
@@ -1151,6 +1159,9 @@ const F* findHook(std::string_view key) {
     auto it = m.find(std::string(key));
     return it == m.end() ? nullptr : &it->second;
 }
+struct ComponentProbeTag {
+    ComponentProbeFn fn;
+};
 struct StepFnTag {
     ScenarioStepFn fn;
 };
@@ -1164,6 +1175,14 @@ void registerProbeRoot(std::string root, ProbeRootFn fn) {
 }
 const ProbeRootFn* findProbeRoot(std::string_view root) {
     return findHook<ProbeRootFn>(root);
+}
+
+void registerComponentProbe(std::string typeName, ComponentProbeFn fn) {
+    hookTable<ComponentProbeTag>()[std::move(typeName)] = {std::move(fn)};
+}
+const ComponentProbeFn* findComponentProbe(std::string_view typeName) {
+    auto* t = findHook<ComponentProbeTag>(typeName);
+    return t ? &t->fn : nullptr;
 }
 
 void registerScenarioStep(std::string key, ScenarioStepFn fn) {

@@ -313,11 +313,14 @@ class Registry {
     const ComponentType* find(std::string_view name) const;
     const ComponentType* find(std::type_index t) const;
     ComponentType& add(std::string name, std::type_index t);
+    // Another name for a registered type, accepted wherever type names are read.
+    void addAlias(std::string alias, std::string_view target);
     std::vector<const ComponentType*> all() const;
 
   private:
     std::unordered_map<std::string, std::unique_ptr<ComponentType>> byName_;
     std::unordered_map<std::type_index, ComponentType*> byType_;
+    std::unordered_map<std::string, std::string> aliases_;
 };
 
 // --- Field codecs: how a C++ field type reads from and writes to scene data ---
@@ -907,6 +910,12 @@ using ProbeRootFn =
     std::function<std::optional<json>(World&, std::string_view rest, std::string& error)>;
 void registerProbeRoot(std::string root, ProbeRootFn fn);
 const ProbeRootFn* findProbeRoot(std::string_view root);
+
+// Probe keys a kind answers for its component type beyond registered fields, as
+// ":Animator.state" or a parameter name; returns nothing when it has no such key.
+using ComponentProbeFn = std::function<std::optional<json>(Component&, std::string_view key)>;
+void registerComponentProbe(std::string typeName, ComponentProbeFn fn);
+const ComponentProbeFn* findComponentProbe(std::string_view typeName);
 
 // A scenario step kind, named by the key that marks it ("click", "pointer", "input", ...).
 // Returns false with `error` set when the step cannot be done.

@@ -15,6 +15,9 @@ bool readNumber(const json& j, float& out);
 bool readVec(const json& j, float* out, int n);
 bool readColor(const json& j, Color& out);
 json writeVec(const float* v, int n);
+// A float as the shortest decimal that reads back as the same float, so that probes print
+// 0.1 rather than the double nearest to 0.1f.
+json floatJson(float v);
 std::string objectPath(const SceneObject* o);
 std::string componentPath(const Component* c);
 // Resolves a scene path to an object, then the component of the given C++ type on it (or of
@@ -56,7 +59,7 @@ struct FieldCodec<int> {
 template <>
 struct FieldCodec<float> {
     static constexpr const char* name = "float";
-    static json write(float v) { return v; }
+    static json write(float v) { return detail::floatJson(v); }
     static void read(float& v, const json& j, LoadContext& ctx) {
         if (!detail::readNumber(j, v))
             ctx.error(std::string("expected a number, found ") + detail::jsonTypeName(j));

@@ -1,6 +1,8 @@
 // Scene data: loading scenes and templates, object paths, field codecs, validation.
 // The format is described in docs/scene-format.md.
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -104,9 +106,18 @@ bool readColor(const json& j, Color& out) {
     return readVec(j, &out[0], 4);
 }
 
+json floatJson(float v) {
+    if (!std::isfinite(v)) return nullptr;  // JSON has no infinities
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    double d = 0;
+    std::from_chars(buf, r.ptr, d);
+    return d;
+}
+
 json writeVec(const float* v, int n) {
     json a = json::array();
-    for (int i = 0; i < n; ++i) a.push_back(v[i]);
+    for (int i = 0; i < n; ++i) a.push_back(floatJson(v[i]));
     return a;
 }
 
@@ -444,7 +455,7 @@ bool readLayer(const json& j, const json& settings, int& out, LoadContext& ctx) 
 
 // The error-free part of an object name: no path characters.
 bool validName(const std::string& n) {
-    return !n.empty() && n.find_first_of("/:[]") == std::string::npos && n != "." && n != "..";
+    return !n.empty() && n.find_first_of("/:[].") == std::string::npos;
 }
 
 }  // namespace
@@ -510,7 +521,7 @@ SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContex
         obj.name_ = j["name"].get<std::string>();
         if (!validName(obj.name_)) {
             LoadContext::Push p(ctx, "name");
-            ctx.error("an object name must not be empty or contain '/', ':', '[' or ']'");
+            ctx.error("an object name must not be empty or contain '/', ':', '.', '[' or ']'");
         }
     }
     if (j.contains("tag")) {

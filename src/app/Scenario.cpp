@@ -1,1 +1,0 @@
-// Scenario runner: filled in below.

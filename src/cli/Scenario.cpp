@@ -1,0 +1,835 @@
+// The scenario runner: reads a scenario, drives a headless world frame by frame, runs its
+// steps and prints its probes. See docs/scenarios.md for the format.
+#include "cli/Scenario.h"
+
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+#include "platform/prefs.h"
+
+namespace wh::cli {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+// === Paths ==================================================================================
+// A path is a head (an object, a component or a named root) followed by accessors:
+// ".name" (a property or field) and ":Type" (a component of the object reached so far).
+
+struct Cursor {
+    enum Kind { None, Object, Component, Value } kind = None;
+    SceneObject* object = nullptr;
+    Component* component = nullptr;
+    json value;
+    // For writes: the last step that can take a value.
+    const FieldInfo* field = nullptr;
+    std::string property;  // an object property or "enabled"
+};
+
+// Splits "a.b:C.d" after the head into accessors, each starting with '.' or ':'.
+std::vector<std::string> splitAccessors(std::string_view rest) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < rest.size()) {
+        size_t j = rest.find_first_of(".:", i + 1);
+        out.emplace_back(rest.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+        i = j == std::string_view::npos ? rest.size() : j;
+    }
+    return out;
+}
+
+bool objectProperty(SceneObject& o, const std::string& name, json& out) {
+    auto vec = [](Vec3 v) { return detail::writeVec(&v[0], 3); };
+    if (name == "active") out = o.activeSelf();
+    else if (name == "activeInHierarchy") out = o.activeInHierarchy();
+    else if (name == "position") out = vec(o.transform().position());
+    else if (name == "localPosition") out = vec(o.transform().localPosition());
+    else if (name == "rotation") out = vec(o.transform().eulerAngles());
+    else if (name == "localRotation") out = vec(o.transform().localEulerAngles());
+    else if (name == "scale") out = vec(o.transform().localScale());
+    else if (name == "forward") out = vec(o.transform().forward());
+    else if (name == "tag") out = o.tag();
+    else if (name == "name") out = o.name();
+    else if (name == "layer") out = o.layer();
+    else if (name == "path") out = o.path();
+    else if (name == "childCount") out = static_cast<int>(o.children().size());
+    else return false;
+    return true;
+}
+
+bool vectorPart(const json& v, const std::string& name, json& out) {
+    static const char* names[] = {"x", "y", "z", "w"};
+    if (!v.is_array()) return false;
+    for (size_t i = 0; i < 4 && i < v.size(); ++i)
+        if (name == names[i]) {
+            out = v[i];
+            return true;
+        }
+    if (name == "magnitude") {
+        double s = 0;
+        for (auto& x : v)
+            if (x.is_number()) s += x.get<double>() * x.get<double>();
+        out = detail::floatJson(static_cast<float>(std::sqrt(s)));
+        return true;
+    }
+    if (name == "length" || name == "count") {
+        out = v.size();
+        return true;
+    }
+    return false;
+}
+
+// "/A/B[1]", "#Tag" or ":Type" at the start of a path; sets `used` to the length read.
+bool resolveHead(World& w, std::string_view path, Cursor& c, size_t& used, std::string& error) {
+    if (path.empty()) {
+        error = "empty path";
+        return false;
+    }
+    if (path[0] == '/' || path[0] == '#') {
+        size_t end = path.find_first_of(".:", 1);
+        std::string_view head = path.substr(0, end);
+        used = end == std::string_view::npos ? path.size() : end;
+        SceneObject* o = path[0] == '/' ? w.findByPath(head) : w.findWithTag(head.substr(1));
+        if (!o) {
+            error = path[0] == '/' ? "no object at \"" + std::string(head) + "\""
+                                   : "no active object tagged \"" + std::string(head.substr(1)) + "\"";
+            return false;
+        }
+        c.kind = Cursor::Object;
+        c.object = o;
+        return true;
+    }
+    if (path[0] == ':') {
+        size_t end = path.find_first_of(".:", 1);
+        std::string typeName(path.substr(1, end == std::string_view::npos ? std::string_view::npos
+                                                                          : end - 1));
+        used = end == std::string_view::npos ? path.size() : end;
+        const ComponentType* t = findType(typeName);
+        if (!t) {
+            error = "unknown component type \"" + typeName + "\"";
+            return false;
+        }
+        Component* comp = w.findComponent(*t, true);
+        if (!comp) {
+            error = "no " + typeName + " in the loaded scenes";
+            return false;
+        }
+        c.kind = Cursor::Component;
+        c.component = comp;
+        return true;
+    }
+    error = "a path starts with '/', '#', ':' or a root (scene, time, frame, prefs, ...)";
+    return false;
+}
+
+bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
+    c.field = nullptr;
+    c.property.clear();
+    if (acc[0] == ':') {
+        std::string typeName = acc.substr(1);
+        SceneObject* o = c.kind == Cursor::Object      ? c.object
+                         : c.kind == Cursor::Component ? &c.component->object()
+                                                       : nullptr;
+        if (!o) {
+            error = "\"" + acc + "\" needs an object before it";
+            return false;
+        }
+        const ComponentType* t = findType(typeName);
+        if (!t) {
+            error = "unknown component type \"" + typeName + "\"";
+            return false;
+        }
+        Component* comp = o->getComponent(*t);
+        if (!comp) {
+            error = o->path() + " has no " + typeName;
+            return false;
+        }
+        c.kind = Cursor::Component;
+        c.component = comp;
+        return true;
+    }
+    std::string name = acc.substr(1);
+    switch (c.kind) {
+        case Cursor::Object: {
+            json v;
+            if (!objectProperty(*c.object, name, v)) {
+                error = "objects have no property \"" + name + "\"";
+                return false;
+            }
+            c.property = name;
+            c.kind = Cursor::Value;
+            c.value = std::move(v);
+            return true;
+        }
+        case Cursor::Component: {
+            Component* comp = c.component;
+            if (name == "object") {
+                c.kind = Cursor::Object;
+                c.object = &comp->object();
+                return true;
+            }
+            if (name == "enabled") {
+                c.kind = Cursor::Value;
+                c.value = comp->enabled();
+                c.property = "enabled";
+                return true;
+            }
+            if (const FieldInfo* f = comp->type().field(name)) {
+                if (f->refKind != FieldInfo::RefKind::None && f->ref) {
+                    // A reference is followed by the rest of the path, or read as its path.
+                    Handle h = f->ref(comp);
+                    void* target = detail::resolveHandle(h);
+                    c.field = f;
+                    if (f->refKind == FieldInfo::RefKind::Object) {
+                        c.kind = target ? Cursor::Object : Cursor::Value;
+                        c.object = static_cast<SceneObject*>(target);
+                    } else {
+                        c.kind = target ? Cursor::Component : Cursor::Value;
+                        c.component = static_cast<Component*>(target);
+                    }
+                    if (!target) c.value = nullptr;
+                    return true;
+                }
+                c.kind = Cursor::Value;
+                c.value = f->get(comp);
+                c.field = f;
+                return true;
+            }
+            if (const auto* fn = findComponentProbe(comp->type().name)) {
+                if (auto v = (*fn)(*comp, name)) {
+                    c.kind = Cursor::Value;
+                    c.value = std::move(*v);
+                    return true;
+                }
+            }
+            for (const ComponentType* t = comp->type().base; t; t = t->base)
+                if (const auto* fn = findComponentProbe(t->name))
+                    if (auto v = (*fn)(*comp, name)) {
+                        c.kind = Cursor::Value;
+                        c.value = std::move(*v);
+                        return true;
+                    }
+            error = comp->type().name + " has no field \"" + name + "\"";
+            return false;
+        }
+        case Cursor::Value: {
+            json v;
+            if (vectorPart(c.value, name, v) ||
+                (c.value.is_object() && c.value.contains(name) && (v = c.value[name], true))) {
+                c.value = std::move(v);
+                return true;
+            }
+            error = "a value has no part \"" + name + "\"";
+            return false;
+        }
+        case Cursor::None: break;
+    }
+    error = "nothing to read \"" + name + "\" from";
+    return false;
+}
+
+}  // namespace
+
+namespace {
+
+json prefJson(std::string_view key) {
+    auto v = prefs::value(key);
+    if (!v) return nullptr;
+    if (auto* i = std::get_if<int>(&*v)) return *i;
+    return detail::floatJson(std::get<float>(*v));
+}
+
+bool resolve(World& w, std::string_view path, Cursor& c, std::string& error) {
+    // Named roots.
+    if (path == "scene") {
+        c.kind = Cursor::Value;
+        c.value = w.sceneName();
+        return true;
+    }
+    if (path == "time") {
+        c.kind = Cursor::Value;
+        c.value = w.time().time;
+        return true;
+    }
+    if (path == "frame") {
+        c.kind = Cursor::Value;
+        c.value = w.time().frameCount;
+        return true;
+    }
+    if (path.rfind("prefs.", 0) == 0) {
+        c.kind = Cursor::Value;
+        c.value = prefJson(path.substr(6));
+        c.property = "prefs";
+        return true;
+    }
+    if (!path.empty() && path[0] != '/' && path[0] != '#' && path[0] != ':') {
+        size_t dot = path.find('.');
+        std::string_view root = path.substr(0, dot);
+        if (const auto* fn = findProbeRoot(root)) {
+            auto v = (*fn)(w, dot == std::string_view::npos ? "" : path.substr(dot + 1), error);
+            if (!v) return false;
+            c.kind = Cursor::Value;
+            c.value = std::move(*v);
+            return true;
+        }
+        error = "unknown root \"" + std::string(root) + "\"";
+        return false;
+    }
+    size_t used = 0;
+    if (!resolveHead(w, path, c, used, error)) return false;
+    for (const auto& acc : splitAccessors(path.substr(used)))
+        if (!step(w, c, acc, error)) return false;
+    return true;
+}
+
+json cursorValue(const Cursor& c) {
+    switch (c.kind) {
+        case Cursor::Object: return c.object->path();
+        case Cursor::Component: return detail::componentPath(c.component);
+        case Cursor::Value: return c.value;
+        case Cursor::None: break;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<json> probe(World& world, std::string_view path, std::string& error) {
+    Cursor c;
+    if (!resolve(world, path, c, error)) return std::nullopt;
+    return cursorValue(c);
+}
+
+namespace {
+// A JSON integer is stored as an int, a number with a fraction point as a float, and
+// {"float": 1} forces a float.
+bool setPref(const std::string& key, const json& value, std::string& error) {
+    {
+        if (value.is_number_integer())
+            prefs::setInt(key, value.get<int>());
+        else if (value.is_number())
+            prefs::setFloat(key, value.get<float>());
+        else if (value.is_object() && value.contains("float") && value["float"].is_number())
+            prefs::setFloat(key, value["float"].get<float>());
+        else {
+            error = "a stored value is a number";
+            return false;
+        }
+        return true;
+    }
+}
+}  // namespace
+
+bool setPath(World& world, std::string_view path, const json& value, std::string& error) {
+    if (path.rfind("prefs.", 0) == 0) return setPref(std::string(path.substr(6)), value, error);
+    // Resolve everything but the last accessor, then write through it.
+    size_t cut = path.find_last_of(".:");
+    if (cut == std::string_view::npos || path[cut] != '.') {
+        error = "set needs a path ending in .field or .property";
+        return false;
+    }
+    std::string name(path.substr(cut + 1));
+    Cursor c;
+    if (!resolve(world, path.substr(0, cut), c, error)) return false;
+    if (c.kind == Cursor::Object) {
+        SceneObject& o = *c.object;
+        Vec3 v;
+        if (name == "active" && value.is_boolean()) {
+            o.setActive(value.get<bool>());
+        } else if (name == "tag" && value.is_string()) {
+            o.setTag(value.get<std::string>());
+        } else if ((name == "position" || name == "localPosition" || name == "rotation" ||
+                    name == "scale") &&
+                   detail::readVec(value, &v[0], 3)) {
+            if (name == "position") o.transform().setPosition(v);
+            if (name == "localPosition") o.transform().setLocalPosition(v);
+            if (name == "rotation") o.transform().setEulerAngles(v);
+            if (name == "scale") o.transform().setLocalScale(v);
+        } else {
+            error = "cannot set \"" + name + "\" of an object to " + value.dump();
+            return false;
+        }
+        return true;
+    }
+    if (c.kind != Cursor::Component) {
+        error = "cannot set a part of a value";
+        return false;
+    }
+    Component& comp = *c.component;
+    if (name == "enabled") {
+        if (!value.is_boolean()) {
+            error = "enabled is true or false";
+            return false;
+        }
+        comp.setEnabled(value.get<bool>());
+        return true;
+    }
+    const FieldInfo* f = comp.type().field(name);
+    if (!f) {
+        error = comp.type().name + " has no field \"" + name + "\"";
+        return false;
+    }
+    std::vector<LoadError> errors;
+    LoadContext ctx;
+    ctx.world = &world;
+    ctx.file = "scenario";
+    ctx.errors = &errors;
+    ctx.self = &comp.object();
+    f->set(&comp, value, ctx);
+    if (!errors.empty()) {
+        error = errors[0].message;
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool argFromJson(World& w, const OperationInfo& op, const json& j, Arg& out, std::string& error) {
+    auto refPath = [&](const json& x) -> std::optional<std::string> {
+        if (x.is_object() && x.contains("ref") && x["ref"].is_string())
+            return x["ref"].get<std::string>();
+        return std::nullopt;
+    };
+    switch (op.arg) {
+        case ArgKind::None: out = std::monostate{}; return true;
+        case ArgKind::Int:
+            if (!j.is_number_integer()) break;
+            out = j.get<int>();
+            return true;
+        case ArgKind::Float:
+            if (!j.is_number()) break;
+            out = j.get<float>();
+            return true;
+        case ArgKind::Bool:
+            if (!j.is_boolean()) break;
+            out = j.get<bool>();
+            return true;
+        case ArgKind::String:
+            if (!j.is_string()) break;
+            out = j.get<std::string>();
+            return true;
+        case ArgKind::Vec2: {
+            Vec2 v;
+            if (!detail::readVec(j, &v[0], 2)) break;
+            out = v;
+            return true;
+        }
+        case ArgKind::Object:
+        case ArgKind::Component: {
+            auto p = refPath(j);
+            if (!p) break;
+            Cursor c;
+            if (!resolve(w, *p, c, error)) return false;
+            if (op.arg == ArgKind::Object) {
+                if (c.kind == Cursor::Component) out = ObjectRef(&c.component->object());
+                else if (c.kind == Cursor::Object) out = ObjectRef(c.object);
+                else break;
+            } else {
+                Component* comp = c.kind == Cursor::Component ? c.component : nullptr;
+                if (!comp && c.kind == Cursor::Object)
+                    if (const ComponentType* t = Registry::instance().find(op.argType))
+                        comp = c.object->getComponent(*t);
+                if (!comp) {
+                    error = "\"" + *p + "\" names no suitable component";
+                    return false;
+                }
+                out = Ref<Component>(comp);
+            }
+            return true;
+        }
+        case ArgKind::Event: {
+            AnimationEvent e;
+            if (j.is_number()) e.floatParameter = j.get<float>();
+            if (j.is_number_integer()) e.intParameter = j.get<int>();
+            if (j.is_string()) e.stringParameter = j.get<std::string>();
+            out = e;
+            return true;
+        }
+    }
+    error = std::string("operation ") + op.name + " takes " + argKindName(op.arg) + ", not " +
+            j.dump();
+    return false;
+}
+
+}  // namespace
+
+bool callPath(World& world, std::string_view path, const json& arg, std::string& error) {
+    size_t cut = path.find_last_of('.');
+    if (cut == std::string_view::npos) {
+        error = "call names \"PATH:Type.Operation\"";
+        return false;
+    }
+    std::string opName(path.substr(cut + 1));
+    Cursor c;
+    if (!resolve(world, path.substr(0, cut), c, error)) return false;
+    if (c.kind != Cursor::Component) {
+        error = "call needs a component before the operation (\"/Obj:Type.Op\")";
+        return false;
+    }
+    const OperationInfo* op = c.component->type().operation(opName);
+    if (!op) {
+        error = c.component->type().name + " has no operation \"" + opName + "\"";
+        return false;
+    }
+    Arg a;
+    if (!argFromJson(world, *op, arg, a, error)) return false;
+    Component* comp = c.component;
+    world.guarded(*comp, op->name.c_str(), [&] { op->call(comp, a); });
+    return true;
+}
+
+void requestStop() { g_stop.store(true); }
+bool stopRequested() { return g_stop.load(); }
+
+// === The runner =============================================================================
+
+namespace {
+
+struct Step {
+    size_t index;
+    double at = 0;
+    double every = 0;  // > 0: repeats
+    double until = -1;
+    const json* body;
+    double next = 0;
+    bool done = false;
+};
+
+bool valuesMatch(const json& expected, const json& actual, double tol) {
+    if (expected.is_number() && actual.is_number())
+        return std::abs(expected.get<double>() - actual.get<double>()) <= tol;
+    if (expected.is_array() && actual.is_array()) {
+        if (expected.size() != actual.size()) return false;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (!valuesMatch(expected[i], actual[i], tol)) return false;
+        return true;
+    }
+    if (expected.is_object() && actual.is_object()) {
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            if (!actual.contains(it.key()) || !valuesMatch(*it, actual[it.key()], tol))
+                return false;
+        return true;
+    }
+    return expected == actual;
+}
+
+const char* kStepKeys[] = {"at", "every", "until", "arg", "value", "tol", "pos", "offset", "id",
+                           "on", "within", "comment"};
+
+class Runner {
+public:
+    Runner(World& w, std::ostream& out, std::ostream& err, std::string file)
+        : w_(w), out_(out), err_(err), file_(std::move(file)) {}
+
+    // Returns false on an error that stops the run (status 2).
+    bool run(const Step& s) {
+        const json& b = *s.body;
+        std::string where = file_ + ": step " + std::to_string(s.index) + " (t=" + fmt(time()) + ")";
+        std::string error;
+        bool ok = true;
+        if (b.contains("probe")) {
+            ok = doProbe(b["probe"], error);
+        } else if (b.contains("expect")) {
+            ok = doExpect(b, where, error);
+        } else if (b.contains("call")) {
+            ok = b["call"].is_string() &&
+                 callPath(w_, b["call"].get<std::string>(), b.value("arg", json()), error);
+            if (!b["call"].is_string()) error = "call names a path";
+        } else if (b.contains("set")) {
+            if (!b["set"].is_string() || !b.contains("value"))
+                error = "set names a path and a value", ok = false;
+            else
+                ok = setPath(w_, b["set"].get<std::string>(), b["value"], error);
+        } else if (b.contains("teleport")) {
+            ok = doTeleport(b, error);
+        } else if (b.contains("load")) {
+            if (!b["load"].is_string()) error = "load names a scene", ok = false;
+            else w_.loadScene(b["load"].get<std::string>());
+        } else {
+            ok = false;
+            error = "unknown step";
+            for (auto it = b.begin(); it != b.end(); ++it) {
+                if (std::find(std::begin(kStepKeys), std::end(kStepKeys), it.key()) !=
+                    std::end(kStepKeys))
+                    continue;
+                if (const auto* fn = findScenarioStep(it.key())) {
+                    ok = (*fn)(w_, b, error);
+                    break;
+                }
+                if (it.key() == "focus" && it->is_boolean()) {
+                    w_.sendFocus(it->get<bool>());
+                    ok = true;
+                    break;
+                }
+                error = "unknown step \"" + it.key() + "\"";
+            }
+        }
+        if (!ok) err_ << where << ": " << error << "\n";
+        return ok;
+    }
+
+    int failures() const { return failures_; }
+    double time() const { return w_.time().time; }
+
+private:
+    static std::string fmt(double t) {
+        std::ostringstream s;
+        s << t;
+        return s.str();
+    }
+
+    bool doProbe(const json& paths, std::string& error) {
+        if (!paths.is_array()) {
+            error = "probe lists paths";
+            return false;
+        }
+        nlohmann::ordered_json values = nlohmann::ordered_json::object();
+        for (const auto& p : paths) {
+            if (!p.is_string()) {
+                error = "probe lists path strings";
+                return false;
+            }
+            auto v = probe(w_, p.get<std::string>(), error);
+            if (!v) {
+                error = "\"" + p.get<std::string>() + "\": " + error;
+                return false;
+            }
+            values[p.get<std::string>()] = nlohmann::ordered_json::parse(v->dump());
+        }
+        nlohmann::ordered_json line;
+        line["t"] = detail::floatJson(static_cast<float>(time()));
+        line["frame"] = w_.time().frameCount;
+        line["values"] = std::move(values);
+        out_ << line.dump() << "\n";
+        return true;
+    }
+
+    bool doExpect(const json& b, const std::string& where, std::string& error) {
+        const json& exp = b["expect"];
+        if (!exp.is_object()) {
+            error = "expect maps paths to values";
+            return false;
+        }
+        double tol = b.value("tol", 1e-4);
+        for (auto it = exp.begin(); it != exp.end(); ++it) {
+            auto v = probe(w_, it.key(), error);
+            if (!v) {
+                error = "\"" + it.key() + "\": " + error;
+                return false;
+            }
+            if (!valuesMatch(*it, *v, tol)) {
+                ++failures_;
+                err_ << where << ": expected " << it.key() << " = " << it->dump() << ", got "
+                     << v->dump() << "\n";
+            }
+        }
+        return true;
+    }
+
+    bool doTeleport(const json& b, std::string& error) {
+        Vec3 p;
+        if (!b["teleport"].is_string() || !b.contains("pos") || !detail::readVec(b["pos"], &p[0], 3)) {
+            error = "teleport names an object path and a \"pos\" of 3 numbers";
+            return false;
+        }
+        Cursor c;
+        if (!resolve(w_, b["teleport"].get<std::string>(), c, error)) return false;
+        SceneObject* o = c.kind == Cursor::Object      ? c.object
+                         : c.kind == Cursor::Component ? &c.component->object()
+                                                       : nullptr;
+        if (!o) {
+            error = "teleport needs an object";
+            return false;
+        }
+        o->transform().setPosition(p);
+        return true;
+    }
+
+    World& w_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::string file_;
+    int failures_ = 0;
+};
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        std::random_device rd;
+        path = std::filesystem::temp_directory_path() /
+               ("wolfhunt-scenario-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+}  // namespace
+
+int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream& err) {
+    const std::string file = options.file.string();
+    json doc;
+    {
+        std::ifstream in(options.file, std::ios::binary);
+        if (!in) {
+            err << file << ": cannot open the scenario\n";
+            return 2;
+        }
+        try {
+            doc = json::parse(in);
+        } catch (const json::parse_error& e) {
+            err << file << ": not valid JSON: " << e.what() << "\n";
+            return 2;
+        }
+    }
+    auto bad = [&](const std::string& where, const std::string& what) {
+        err << file << ": " << where << ": " << what << "\n";
+        return 2;
+    };
+    if (!doc.is_object()) return bad("", "a scenario is a JSON object");
+    static const char* topKeys[] = {"scene", "dt", "seed", "until", "frames", "prefs", "steps",
+                                    "comment"};
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        if (std::find(std::begin(topKeys), std::end(topKeys), it.key()) == std::end(topKeys) &&
+            !findScenarioSetting(it.key()))
+            return bad("/" + it.key(), "unknown key");
+    if (!doc.contains("scene") || !doc["scene"].is_string()) return bad("/scene", "needs a scene name");
+    double dt = 1.0 / 60.0;
+    if (doc.contains("dt")) {
+        if (!doc["dt"].is_number() || !(doc["dt"].get<double>() > 0) || doc["dt"].get<double>() > 1)
+            return bad("/dt", "the frame time is a number of seconds above 0, at most 1");
+        dt = doc["dt"].get<double>();
+    }
+    uint64_t seed = 1;
+    if (doc.contains("seed")) {
+        if (!doc["seed"].is_number_integer() || doc["seed"].get<int64_t>() < 0)
+            return bad("/seed", "a seed is a non-negative integer");
+        seed = doc["seed"].get<uint64_t>();
+    }
+    double until = -1;
+    int64_t frames = -1;
+    if (doc.contains("until")) {
+        if (!doc["until"].is_number() || doc["until"].get<double>() < 0)
+            return bad("/until", "game seconds, 0 or more");
+        until = doc["until"].get<double>();
+    }
+    if (doc.contains("frames")) {
+        if (!doc["frames"].is_number_integer() || doc["frames"].get<int64_t>() < 0)
+            return bad("/frames", "a number of frames");
+        frames = doc["frames"].get<int64_t>();
+    }
+    if (until < 0 && frames < 0) return bad("", "needs \"until\" (game seconds) or \"frames\"");
+
+    std::vector<Step> steps;
+    if (doc.contains("steps")) {
+        if (!doc["steps"].is_array()) return bad("/steps", "an array of steps");
+        const json& arr = doc["steps"];
+        for (size_t i = 0; i < arr.size(); ++i) {
+            const json& s = arr[i];
+            std::string where = "/steps/" + std::to_string(i);
+            if (!s.is_object()) return bad(where, "a step is an object");
+            Step st;
+            st.index = i;
+            st.body = &s;
+            if (s.contains("every")) {
+                if (!s["every"].is_number() || !(s["every"].get<double>() > 0))
+                    return bad(where + "/every", "a period in seconds above 0");
+                st.every = s["every"].get<double>();
+                st.at = s.value("at", 0.0);
+                st.until = s.value("until", -1.0);
+            } else if (s.contains("at")) {
+                if (!s["at"].is_number() || s["at"].get<double>() < 0)
+                    return bad(where + "/at", "game seconds, 0 or more");
+                st.at = s["at"].get<double>();
+            } else {
+                return bad(where, "a step needs \"at\" or \"every\"");
+            }
+            st.next = st.at;
+            double end = until >= 0 ? until : frames * dt;
+            if (st.at > end + 1e-9)
+                return bad(where + "/at", "after the end of the run (" + std::to_string(end) + " s)");
+            steps.push_back(st);
+        }
+    }
+
+    // The scenario's own save data, never the player's.
+    std::optional<TempDir> temp;
+    std::filesystem::path dataDir;
+    if (options.dataDir) {
+        dataDir = *options.dataDir;
+        std::error_code ec;
+        std::filesystem::create_directories(dataDir, ec);
+    } else {
+        temp.emplace();
+        dataDir = temp->path;
+    }
+    auto store = PrefsStore::open(dataDir);
+    prefs::setCurrent(store.get());
+    struct Unset {
+        ~Unset() { prefs::setCurrent(nullptr); }
+    } unset;
+
+    if (doc.contains("prefs")) {
+        const json& p = doc["prefs"];
+        if (!p.is_object()) return bad("/prefs", "maps keys to numbers");
+        for (auto it = p.begin(); it != p.end(); ++it) {
+            std::string err2;
+            if (!setPref(it.key(), *it, err2))
+                return bad("/prefs/" + it.key(), err2);
+        }
+        prefs::flush();
+    }
+
+    World world(WorldConfig{options.assetDir, seed});
+    for (auto it = doc.begin(); it != doc.end(); ++it)
+        if (const auto* fn = findScenarioSetting(it.key())) {
+            std::string e;
+            if (!(*fn)(world, *it, e)) return bad("/" + it.key(), e);
+        }
+
+    auto errors = world.loadSceneNow(doc["scene"].get<std::string>());
+    if (!errors.empty()) {
+        for (auto& e : errors) err << e.toString() << "\n";
+        return 2;
+    }
+
+    Runner runner(world, out, err, file);
+    auto runDue = [&](double now) {
+        for (auto& s : steps) {
+            while (!s.done && s.next <= now + 1e-9) {
+                if (!runner.run(s)) return false;
+                if (s.every > 0) {
+                    s.next += s.every;
+                    if (s.until >= 0 && s.next > s.until + 1e-9) s.done = true;
+                } else {
+                    s.done = true;
+                }
+            }
+        }
+        return true;
+    };
+
+    int64_t frame = 0;
+    while (true) {
+        double now = world.time().time;
+        bool more = frames >= 0 ? frame < frames : now + 1e-9 < until;
+        if (!runDue(now)) return 2;
+        if (!more || stopRequested()) break;
+        world.step(static_cast<float>(dt));
+        ++frame;
+    }
+    prefs::flush();
+    if (stopRequested()) return 130;
+    return runner.failures() > 0 ? 1 : 0;
+}
+
+}  // namespace wh::cli

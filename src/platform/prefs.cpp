@@ -27,7 +27,7 @@ constexpr const char* kUpsert =
 // Finalises on every path out of a function, so that an early return cannot leave a statement
 // open and keep sqlite3_close from closing.
 class Stmt {
-public:
+  public:
     Stmt() = default;
     ~Stmt() { sqlite3_finalize(s_); }
     Stmt(const Stmt&) = delete;
@@ -40,13 +40,14 @@ public:
     sqlite3_stmt* get() const { return s_; }
     sqlite3_stmt* release() { return std::exchange(s_, nullptr); }
 
-private:
+  private:
     sqlite3_stmt* s_ = nullptr;
 };
 
 std::string columnText(sqlite3_stmt* s, int col) {
     const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col))) : std::string();
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s, col)))
+             : std::string();
 }
 
 // Damage is a property of the file and is cured by moving it aside; anything else (permissions,
@@ -246,15 +247,18 @@ std::unique_ptr<PrefsStore> PrefsStore::open(const fs::path& dir) {
 }
 
 PrefsStore::OpenResult PrefsStore::openFile(const fs::path& file, std::string& why) {
-    const int rc = sqlite3_open_v2(file.c_str(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    const int rc =
+        sqlite3_open_v2(file.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     OpenResult result;
     if (rc != SQLITE_OK) {
         why = describe(db_, rc);
         result = isDamage(rc) ? OpenResult::Damaged : OpenResult::Unavailable;
     } else {
         sqlite3_extended_result_codes(db_, 1);
+        // Closing the last connection checkpoints and deletes the WAL. For a damaged file that
+        // would rewrite the evidence; closeDb() turns it back on for a healthy one.
+        sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
         sqlite3_trace_v2(
             db_, SQLITE_TRACE_STMT,
             [](unsigned, void* ctx, void*, void*) {
@@ -284,18 +288,10 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
         return OpenResult::Unavailable;
     }
 
+    // Everything that can find damage runs before the switch to WAL, which writes the header: a
+    // file we move aside should be the file as we found it.
     Stmt s;
-    int rc = s.prepare(db_, "PRAGMA journal_mode=WAL");
-    if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
-    if (rc != SQLITE_ROW) return fail(rc);
-    if (const std::string mode = columnText(s.get(), 0); mode != "wal") {
-        why = "cannot use WAL mode (journal mode is " + mode + ")";
-        return OpenResult::Unavailable;
-    }
-    rc = sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
-
-    rc = s.prepare(db_, "PRAGMA quick_check");
+    int rc = s.prepare(db_, "PRAGMA quick_check");
     if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
     if (rc != SQLITE_ROW) return fail(rc);
     if (const std::string verdict = columnText(s.get(), 0); verdict != "ok") {
@@ -305,12 +301,11 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
 
     // The table must be exactly ours: any other column could be NOT NULL without a default and
     // fail every insert, and the upsert needs key to be the one primary key.
-    rc = s.prepare(db_,
-                   "SELECT type FROM sqlite_schema WHERE name = 'preferences' COLLATE NOCASE");
+    rc = s.prepare(db_, "SELECT type FROM sqlite_schema WHERE name = 'preferences' COLLATE NOCASE");
     if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
+    const bool haveTable = rc == SQLITE_ROW;
     if (rc == SQLITE_DONE) {
-        rc = sqlite3_exec(db_, kCreateTable, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) return fail(rc);
+        // A new file, or someone else's database: ours is created below.
     } else if (rc != SQLITE_ROW) {
         return fail(rc);
     } else {
@@ -337,15 +332,26 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
     }
 
     std::map<std::string, PrefValue, std::less<>> rows;
-    rc = loadRows(db_, file_, rows);
+    if (haveTable) rc = loadRows(db_, file_, rows);
+    if (haveTable && rc != SQLITE_OK) return fail(rc);
+
+    rc = s.prepare(db_, "PRAGMA journal_mode=WAL");
+    if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
+    if (rc != SQLITE_ROW) return fail(rc);
+    if (const std::string mode = columnText(s.get(), 0); mode != "wal") {
+        why = "cannot use WAL mode (journal mode is " + mode + ")";
+        return OpenResult::Unavailable;
+    }
+    rc = sqlite3_exec(db_, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) return fail(rc);
+    if (!haveTable) {
+        rc = sqlite3_exec(db_, kCreateTable, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) return fail(rc);
+    }
 
     Stmt upsert;
     rc = upsert.prepare(db_, kUpsert);
-    if (rc != SQLITE_OK) {
-        why = describe(db_, rc);
-        return OpenResult::Damaged;
-    }
+    if (rc != SQLITE_OK) return fail(rc);
     for (const char* sql : {"BEGIN IMMEDIATE", "COMMIT", "ROLLBACK", "DELETE FROM preferences"}) {
         Stmt st;
         rc = st.prepare(db_, sql);
@@ -394,6 +400,7 @@ void PrefsStore::loadReadOnly(const fs::path& file) {
 
 void PrefsStore::closeDb() {
     if (!db_) return;
+    if (upsert_) sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 0, nullptr);
     sqlite3_finalize(upsert_);
     upsert_ = nullptr;
     for (sqlite3_stmt* s : control_) sqlite3_finalize(s);
@@ -432,7 +439,9 @@ float PrefsStore::getFloat(std::string_view key, float def) const {
     return v ? *v : def;
 }
 
-bool PrefsStore::hasKey(std::string_view key) const { return entries_.contains(key); }
+bool PrefsStore::hasKey(std::string_view key) const {
+    return entries_.contains(key);
+}
 
 std::vector<std::string> PrefsStore::keys() const {
     std::vector<std::string> out;
@@ -441,7 +450,9 @@ std::vector<std::string> PrefsStore::keys() const {
     return out;
 }
 
-void PrefsStore::setInt(std::string_view key, int value) { write(key, value); }
+void PrefsStore::setInt(std::string_view key, int value) {
+    write(key, value);
+}
 
 void PrefsStore::setFloat(std::string_view key, float value) {
     if (std::isnan(value)) {
@@ -543,8 +554,8 @@ void PrefsStore::checkpointIfLarge() {
     if (walFrames_ < checkpointAt_) return;
     int logFrames = 0;
     int copied = 0;
-    const int rc = sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames,
-                                             &copied);
+    const int rc =
+        sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, &logFrames, &copied);
     ++stats_.checkpoints;
     // A reader elsewhere (the sqlite3 shell left open) can pin the WAL; then try again only
     // after it has grown by as much again, not on every frame.
@@ -581,9 +592,13 @@ void setCurrent(PrefsStore* store) {
     }
 }
 
-PrefsStore* current() { return g_current; }
+PrefsStore* current() {
+    return g_current;
+}
 
-int getInt(std::string_view key, int def) { return g_current ? g_current->getInt(key, def) : def; }
+int getInt(std::string_view key, int def) {
+    return g_current ? g_current->getInt(key, def) : def;
+}
 
 float getFloat(std::string_view key, float def) {
     return g_current ? g_current->getFloat(key, def) : def;
@@ -605,7 +620,9 @@ void setFloat(std::string_view key, float value) {
     }
 }
 
-bool hasKey(std::string_view key) { return g_current && g_current->hasKey(key); }
+bool hasKey(std::string_view key) {
+    return g_current && g_current->hasKey(key);
+}
 
 void deleteAll() {
     if (g_current) {
@@ -615,13 +632,17 @@ void deleteAll() {
     }
 }
 
-bool flush() { return !g_current || g_current->flush(); }
+bool flush() {
+    return !g_current || g_current->flush();
+}
 
 std::optional<PrefValue> value(std::string_view key) {
     return g_current ? g_current->value(key) : std::nullopt;
 }
 
-std::vector<std::string> keys() { return g_current ? g_current->keys() : std::vector<std::string>{}; }
+std::vector<std::string> keys() {
+    return g_current ? g_current->keys() : std::vector<std::string>{};
+}
 
 }  // namespace prefs
 }  // namespace wh

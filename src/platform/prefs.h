@@ -67,7 +67,7 @@ using EnvLookup = const char* (*)(const char*);
 std::filesystem::path resolveDataDir(std::span<const std::string> args, EnvLookup env = nullptr);
 
 class PrefsStore {
-public:
+  public:
     static constexpr const char* kFileName = "prefs.sqlite3";
     // WAL size, in pages, above which a flush ends with a passive checkpoint.
     static constexpr int kCheckpointFrames = 1000;
@@ -106,7 +106,7 @@ public:
     };
     const Stats& stats() const { return stats_; }
 
-private:
+  private:
     struct Entry {
         PrefValue value;
         bool dirty = false;

@@ -13,17 +13,20 @@
 // When values are durable. flush() writes the dirty keys (and a pending deleteAll) in one
 // transaction. The file is in WAL mode with synchronous=FULL, so the commit fsyncs the WAL and a
 // value is on disk, safe against a crash of the process or of the machine, once flush()
-// returns true. A flush with nothing dirty touches neither SQLite nor the disk. On this
-// project's dev machines a commit costs about 0.4 ms, within the 1 ms we allow the menu frame
-// for saving (see bench/bench_prefs.cpp); that is why the commit stays synchronous rather than
-// moving to a writer thread. If a commit fails (disk full, another process holding the lock)
-// the keys stay dirty and the next flush retries; the error is logged once per failing run.
+// returns true. A flush with nothing dirty touches neither SQLite nor the disk. Measured with
+// bench/bench_prefs (the menu: two slider writes and two flushes per frame) a commit costs about
+// 0.2 ms median, 0.35 ms at p99, with rare stalls of a few ms; both sliders dragged at once cost
+// 0.4 ms a frame. That is inside the 1 ms the menu frame allows for saving, so the commit stays
+// synchronous and flush() keeps its simple promise, instead of handing commits to a writer
+// thread. If a commit fails (disk full, another process holding the lock) the keys stay dirty
+// and the next flush retries; the error is logged once per run of failures.
 //
 // Checkpoints. SQLite's automatic checkpoint is off: it would land, unannounced, in whichever
 // frame's commit crossed its threshold. Instead the store checkpoints the WAL into the database
-// at open and close, and after a commit that leaves the WAL above kCheckpointFrames pages (a
-// few thousand slider commits) it runs a passive checkpoint, which costs about one more fsync
-// in that one frame. The WAL then restarts from its beginning, so it never grows past a few MB.
+// at open and close, and after a commit that leaves the WAL above kCheckpointFrames pages
+// (about 1000 slider commits, 4 MB) it runs a passive checkpoint: that frame pays one more fsync,
+// about 0.3 ms on top of its commit. The WAL then restarts from its beginning, so it never grows
+// past a few MB.
 //
 // Recovery. A file that is not a database, fails PRAGMA quick_check, or holds a preferences
 // table whose columns we cannot use, is renamed with its -wal and -shm to

@@ -411,6 +411,10 @@ const DamageCase kDamageCases[] = {
      false},
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PrefsDamage : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(PrefsDamage, BrokenFileIsMovedAsideAndStoreStartsEmpty) {
@@ -664,6 +668,16 @@ TEST(PrefsCrash, UnflushedWritesAreLostFlushedOnesKept) {
     auto store = PrefsStore::open(dir.path());
     EXPECT_EQ(store->getInt("kept"), 1);
     EXPECT_FALSE(store->hasKey("lost"));
+}
+
+TEST(PrefsCrash, StdExitFlushesTheCurrentStore) {
+    TempDir dir;
+    const Child c = spawnChild(dir.path(), "exit");
+    int status = 0;
+    waitpid(c.pid, &status, 0);
+    close(c.out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(PrefsStore::open(dir.path())->getInt("atexit"), 7);
 }
 
 TEST(PrefsCrash, KilledAtRandomNeverLosesAFlushedValue) {

@@ -301,7 +301,7 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
 
     // The table must be exactly ours: any other column could be NOT NULL without a default and
     // fail every insert, and the upsert needs key to be the one primary key.
-    rc = s.prepare(db_, "SELECT type FROM sqlite_schema WHERE name = 'preferences' COLLATE NOCASE");
+    rc = s.prepare(db_, "SELECT type FROM sqlite_master WHERE name = 'preferences' COLLATE NOCASE");
     if (rc == SQLITE_OK) rc = sqlite3_step(s.get());
     const bool haveTable = rc == SQLITE_ROW;
     if (rc == SQLITE_DONE) {
@@ -313,20 +313,26 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
             why = "preferences is a " + type + ", not a table";
             return OpenResult::Damaged;
         }
-        rc = s.prepare(db_, "SELECT lower(name), pk FROM pragma_table_info('preferences')");
+        // A key declared INTEGER PRIMARY KEY would refuse every text key we insert.
+        rc = s.prepare(db_,
+                       "SELECT lower(name), pk, lower(name) <> 'key' OR lower(type) = 'text' "
+                       "FROM pragma_table_info('preferences')");
         if (rc != SQLITE_OK) return fail(rc);
         std::map<std::string, int> columns;
+        bool keyIsText = false;
         while ((rc = sqlite3_step(s.get())) == SQLITE_ROW) {
-            columns[columnText(s.get(), 0)] = sqlite3_column_int(s.get(), 1);
+            const std::string name = columnText(s.get(), 0);
+            columns[name] = sqlite3_column_int(s.get(), 1);
+            if (name == "key") keyIsText = sqlite3_column_int(s.get(), 2) != 0;
         }
         if (rc != SQLITE_DONE) return fail(rc);
         const std::map<std::string, int> expected{{"key", 1}, {"kind", 0}, {"value", 0}};
-        if (columns != expected) {
+        if (columns != expected || !keyIsText) {
             why = "table preferences has columns (";
             for (const auto& [name, pk] : columns) {
                 why += (why.back() == '(' ? "" : ", ") + name + (pk ? " primary key" : "");
             }
-            why += "), not (key primary key, kind, value)";
+            why += "), not (key text primary key, kind, value)";
             return OpenResult::Damaged;
         }
     }
@@ -363,6 +369,8 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
     // Fold whatever a crash left in the WAL into the database, and start the session with an
     // empty WAL. Busy (another copy of the game reading) only means it happens later.
     sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+    // Installing our own WAL hook also removes SQLite's automatic checkpoint, which lives in
+    // the same hook.
     sqlite3_wal_hook(
         db_,
         [](void* ctx, sqlite3*, const char*, int frames) {

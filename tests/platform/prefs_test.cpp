@@ -396,6 +396,11 @@ const DamageCase kDamageCases[] = {
          execSql(dir.file(), "CREATE TABLE preferences(key TEXT, kind TEXT, value)");
      },
      true},
+    {"IntegerKey",
+     [](const TempDir& dir) {
+         execSql(dir.file(), "CREATE TABLE preferences(key INTEGER PRIMARY KEY, kind, value)");
+     },
+     true},
     {"PreferencesIsAView",
      [](const TempDir& dir) {
          execSql(dir.file(), "CREATE VIEW preferences AS SELECT 1 AS key, 2 AS kind, 3 AS value");

@@ -116,7 +116,7 @@ std::optional<fs::path> moveAside(const fs::path& file, std::string& why) {
     return target;
 }
 
-// Reads every row of the preferences table into entries. Rows we cannot make sense of are left
+// Reads every row of the preferences table into out. Rows we cannot make sense of are left
 // in the file and skipped with one warning, so that a hand edit gone wrong costs only that row.
 int loadRows(sqlite3* db, const fs::path& file,
              std::map<std::string, PrefValue, std::less<>>& out) {

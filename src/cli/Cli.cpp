@@ -30,7 +30,9 @@ int usage(const std::string& problem) {
     return 2;
 }
 
-extern "C" void onSignal(int) { requestStop(); }
+extern "C" void onSignal(int) {
+    requestStop();
+}
 
 void installSignalHandlers() {
     struct sigaction sa {};

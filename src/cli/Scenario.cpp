@@ -2,13 +2,13 @@
 // steps and prints its probes. See docs/scenarios.md for the format.
 #include "cli/Scenario.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cmath>
 #include <fstream>
 #include <ostream>
 #include <random>
 #include <sstream>
-#include <unistd.h>
 
 #include "platform/prefs.h"
 
@@ -23,7 +23,7 @@ std::atomic<bool> g_stop{false};
 // ".name" (a property or field) and ":Type" (a component of the object reached so far).
 
 struct Cursor {
-    enum Kind { None, Object, Component, Value } kind = None;
+    enum Kind { kNone, kObject, kComponent, kValue } kind = kNone;
     SceneObject* object = nullptr;
     Component* component = nullptr;
     json value;
@@ -38,7 +38,8 @@ std::vector<std::string> splitAccessors(std::string_view rest) {
     size_t i = 0;
     while (i < rest.size()) {
         size_t j = rest.find_first_of(".:", i + 1);
-        out.emplace_back(rest.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
+        out.emplace_back(
+            rest.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i));
         i = j == std::string_view::npos ? rest.size() : j;
     }
     return out;
@@ -46,20 +47,34 @@ std::vector<std::string> splitAccessors(std::string_view rest) {
 
 bool objectProperty(SceneObject& o, const std::string& name, json& out) {
     auto vec = [](Vec3 v) { return detail::writeVec(&v[0], 3); };
-    if (name == "active") out = o.activeSelf();
-    else if (name == "activeInHierarchy") out = o.activeInHierarchy();
-    else if (name == "position") out = vec(o.transform().position());
-    else if (name == "localPosition") out = vec(o.transform().localPosition());
-    else if (name == "rotation") out = vec(o.transform().eulerAngles());
-    else if (name == "localRotation") out = vec(o.transform().localEulerAngles());
-    else if (name == "scale") out = vec(o.transform().localScale());
-    else if (name == "forward") out = vec(o.transform().forward());
-    else if (name == "tag") out = o.tag();
-    else if (name == "name") out = o.name();
-    else if (name == "layer") out = o.layer();
-    else if (name == "path") out = o.path();
-    else if (name == "childCount") out = static_cast<int>(o.children().size());
-    else return false;
+    if (name == "active")
+        out = o.activeSelf();
+    else if (name == "activeInHierarchy")
+        out = o.activeInHierarchy();
+    else if (name == "position")
+        out = vec(o.transform().position());
+    else if (name == "localPosition")
+        out = vec(o.transform().localPosition());
+    else if (name == "rotation")
+        out = vec(o.transform().eulerAngles());
+    else if (name == "localRotation")
+        out = vec(o.transform().localEulerAngles());
+    else if (name == "scale")
+        out = vec(o.transform().localScale());
+    else if (name == "forward")
+        out = vec(o.transform().forward());
+    else if (name == "tag")
+        out = o.tag();
+    else if (name == "name")
+        out = o.name();
+    else if (name == "layer")
+        out = o.layer();
+    else if (name == "path")
+        out = o.path();
+    else if (name == "childCount")
+        out = static_cast<int>(o.children().size());
+    else
+        return false;
     return true;
 }
 
@@ -97,18 +112,19 @@ bool resolveHead(World& w, std::string_view path, Cursor& c, size_t& used, std::
         used = end == std::string_view::npos ? path.size() : end;
         SceneObject* o = path[0] == '/' ? w.findByPath(head) : w.findWithTag(head.substr(1));
         if (!o) {
-            error = path[0] == '/' ? "no object at \"" + std::string(head) + "\""
-                                   : "no active object tagged \"" + std::string(head.substr(1)) + "\"";
+            error = path[0] == '/'
+                        ? "no object at \"" + std::string(head) + "\""
+                        : "no active object tagged \"" + std::string(head.substr(1)) + "\"";
             return false;
         }
-        c.kind = Cursor::Object;
+        c.kind = Cursor::kObject;
         c.object = o;
         return true;
     }
     if (path[0] == ':') {
         size_t end = path.find_first_of(".:", 1);
-        std::string typeName(path.substr(1, end == std::string_view::npos ? std::string_view::npos
-                                                                          : end - 1));
+        std::string typeName(
+            path.substr(1, end == std::string_view::npos ? std::string_view::npos : end - 1));
         used = end == std::string_view::npos ? path.size() : end;
         const ComponentType* t = findType(typeName);
         if (!t) {
@@ -120,7 +136,7 @@ bool resolveHead(World& w, std::string_view path, Cursor& c, size_t& used, std::
             error = "no " + typeName + " in the loaded scenes";
             return false;
         }
-        c.kind = Cursor::Component;
+        c.kind = Cursor::kComponent;
         c.component = comp;
         return true;
     }
@@ -128,14 +144,14 @@ bool resolveHead(World& w, std::string_view path, Cursor& c, size_t& used, std::
     return false;
 }
 
-bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
+bool step(Cursor& c, const std::string& acc, std::string& error) {
     c.field = nullptr;
     c.property.clear();
     if (acc[0] == ':') {
         std::string typeName = acc.substr(1);
-        SceneObject* o = c.kind == Cursor::Object      ? c.object
-                         : c.kind == Cursor::Component ? &c.component->object()
-                                                       : nullptr;
+        SceneObject* o = c.kind == Cursor::kObject      ? c.object
+                         : c.kind == Cursor::kComponent ? &c.component->object()
+                                                        : nullptr;
         if (!o) {
             error = "\"" + acc + "\" needs an object before it";
             return false;
@@ -150,32 +166,32 @@ bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
             error = o->path() + " has no " + typeName;
             return false;
         }
-        c.kind = Cursor::Component;
+        c.kind = Cursor::kComponent;
         c.component = comp;
         return true;
     }
     std::string name = acc.substr(1);
     switch (c.kind) {
-        case Cursor::Object: {
+        case Cursor::kObject: {
             json v;
             if (!objectProperty(*c.object, name, v)) {
                 error = "objects have no property \"" + name + "\"";
                 return false;
             }
             c.property = name;
-            c.kind = Cursor::Value;
+            c.kind = Cursor::kValue;
             c.value = std::move(v);
             return true;
         }
-        case Cursor::Component: {
+        case Cursor::kComponent: {
             Component* comp = c.component;
             if (name == "object") {
-                c.kind = Cursor::Object;
+                c.kind = Cursor::kObject;
                 c.object = &comp->object();
                 return true;
             }
             if (name == "enabled") {
-                c.kind = Cursor::Value;
+                c.kind = Cursor::kValue;
                 c.value = comp->enabled();
                 c.property = "enabled";
                 return true;
@@ -187,23 +203,23 @@ bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
                     void* target = detail::resolveHandle(h);
                     c.field = f;
                     if (f->refKind == FieldInfo::RefKind::Object) {
-                        c.kind = target ? Cursor::Object : Cursor::Value;
+                        c.kind = target ? Cursor::kObject : Cursor::kValue;
                         c.object = static_cast<SceneObject*>(target);
                     } else {
-                        c.kind = target ? Cursor::Component : Cursor::Value;
+                        c.kind = target ? Cursor::kComponent : Cursor::kValue;
                         c.component = static_cast<Component*>(target);
                     }
                     if (!target) c.value = nullptr;
                     return true;
                 }
-                c.kind = Cursor::Value;
+                c.kind = Cursor::kValue;
                 c.value = f->get(comp);
                 c.field = f;
                 return true;
             }
             if (const auto* fn = findComponentProbe(comp->type().name)) {
                 if (auto v = (*fn)(*comp, name)) {
-                    c.kind = Cursor::Value;
+                    c.kind = Cursor::kValue;
                     c.value = std::move(*v);
                     return true;
                 }
@@ -211,14 +227,14 @@ bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
             for (const ComponentType* t = comp->type().base; t; t = t->base)
                 if (const auto* fn = findComponentProbe(t->name))
                     if (auto v = (*fn)(*comp, name)) {
-                        c.kind = Cursor::Value;
+                        c.kind = Cursor::kValue;
                         c.value = std::move(*v);
                         return true;
                     }
             error = comp->type().name + " has no field \"" + name + "\"";
             return false;
         }
-        case Cursor::Value: {
+        case Cursor::kValue: {
             json v;
             if (vectorPart(c.value, name, v) ||
                 (c.value.is_object() && c.value.contains(name) && (v = c.value[name], true))) {
@@ -228,7 +244,8 @@ bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
             error = "a value has no part \"" + name + "\"";
             return false;
         }
-        case Cursor::None: break;
+        case Cursor::kNone:
+            break;
     }
     error = "nothing to read \"" + name + "\" from";
     return false;
@@ -237,6 +254,11 @@ bool step(World& w, Cursor& c, const std::string& acc, std::string& error) {
 }  // namespace
 
 namespace {
+
+// Game time summed from frame times carries rounding noise; microseconds are plenty.
+double roundedTime(double t) {
+    return std::round(t * 1e6) / 1e6;
+}
 
 json prefJson(std::string_view key) {
     auto v = prefs::value(key);
@@ -248,22 +270,22 @@ json prefJson(std::string_view key) {
 bool resolve(World& w, std::string_view path, Cursor& c, std::string& error) {
     // Named roots.
     if (path == "scene") {
-        c.kind = Cursor::Value;
+        c.kind = Cursor::kValue;
         c.value = w.sceneName();
         return true;
     }
     if (path == "time") {
-        c.kind = Cursor::Value;
-        c.value = w.time().time;
+        c.kind = Cursor::kValue;
+        c.value = roundedTime(w.time().time);
         return true;
     }
     if (path == "frame") {
-        c.kind = Cursor::Value;
+        c.kind = Cursor::kValue;
         c.value = w.time().frameCount;
         return true;
     }
     if (path.rfind("prefs.", 0) == 0) {
-        c.kind = Cursor::Value;
+        c.kind = Cursor::kValue;
         c.value = prefJson(path.substr(6));
         c.property = "prefs";
         return true;
@@ -274,7 +296,7 @@ bool resolve(World& w, std::string_view path, Cursor& c, std::string& error) {
         if (const auto* fn = findProbeRoot(root)) {
             auto v = (*fn)(w, dot == std::string_view::npos ? "" : path.substr(dot + 1), error);
             if (!v) return false;
-            c.kind = Cursor::Value;
+            c.kind = Cursor::kValue;
             c.value = std::move(*v);
             return true;
         }
@@ -284,16 +306,20 @@ bool resolve(World& w, std::string_view path, Cursor& c, std::string& error) {
     size_t used = 0;
     if (!resolveHead(w, path, c, used, error)) return false;
     for (const auto& acc : splitAccessors(path.substr(used)))
-        if (!step(w, c, acc, error)) return false;
+        if (!step(c, acc, error)) return false;
     return true;
 }
 
 json cursorValue(const Cursor& c) {
     switch (c.kind) {
-        case Cursor::Object: return c.object->path();
-        case Cursor::Component: return detail::componentPath(c.component);
-        case Cursor::Value: return c.value;
-        case Cursor::None: break;
+        case Cursor::kObject:
+            return c.object->path();
+        case Cursor::kComponent:
+            return detail::componentPath(c.component);
+        case Cursor::kValue:
+            return c.value;
+        case Cursor::kNone:
+            break;
     }
     return nullptr;
 }
@@ -337,7 +363,7 @@ bool setPath(World& world, std::string_view path, const json& value, std::string
     std::string name(path.substr(cut + 1));
     Cursor c;
     if (!resolve(world, path.substr(0, cut), c, error)) return false;
-    if (c.kind == Cursor::Object) {
+    if (c.kind == Cursor::kObject) {
         SceneObject& o = *c.object;
         Vec3 v;
         if (name == "active" && value.is_boolean()) {
@@ -357,7 +383,7 @@ bool setPath(World& world, std::string_view path, const json& value, std::string
         }
         return true;
     }
-    if (c.kind != Cursor::Component) {
+    if (c.kind != Cursor::kComponent) {
         error = "cannot set a part of a value";
         return false;
     }
@@ -398,7 +424,9 @@ bool argFromJson(World& w, const OperationInfo& op, const json& j, Arg& out, std
         return std::nullopt;
     };
     switch (op.arg) {
-        case ArgKind::None: out = std::monostate{}; return true;
+        case ArgKind::None:
+            out = std::monostate{};
+            return true;
         case ArgKind::Int:
             if (!j.is_number_integer()) break;
             out = j.get<int>();
@@ -428,12 +456,15 @@ bool argFromJson(World& w, const OperationInfo& op, const json& j, Arg& out, std
             Cursor c;
             if (!resolve(w, *p, c, error)) return false;
             if (op.arg == ArgKind::Object) {
-                if (c.kind == Cursor::Component) out = ObjectRef(&c.component->object());
-                else if (c.kind == Cursor::Object) out = ObjectRef(c.object);
-                else break;
+                if (c.kind == Cursor::kComponent)
+                    out = ObjectRef(&c.component->object());
+                else if (c.kind == Cursor::kObject)
+                    out = ObjectRef(c.object);
+                else
+                    break;
             } else {
-                Component* comp = c.kind == Cursor::Component ? c.component : nullptr;
-                if (!comp && c.kind == Cursor::Object)
+                Component* comp = c.kind == Cursor::kComponent ? c.component : nullptr;
+                if (!comp && c.kind == Cursor::kObject)
                     if (const ComponentType* t = Registry::instance().find(op.argType))
                         comp = c.object->getComponent(*t);
                 if (!comp) {
@@ -453,8 +484,8 @@ bool argFromJson(World& w, const OperationInfo& op, const json& j, Arg& out, std
             return true;
         }
     }
-    error = std::string("operation ") + op.name + " takes " + argKindName(op.arg) + ", not " +
-            j.dump();
+    error =
+        std::string("operation ") + op.name + " takes " + argKindName(op.arg) + ", not " + j.dump();
     return false;
 }
 
@@ -469,7 +500,7 @@ bool callPath(World& world, std::string_view path, const json& arg, std::string&
     std::string opName(path.substr(cut + 1));
     Cursor c;
     if (!resolve(world, path.substr(0, cut), c, error)) return false;
-    if (c.kind != Cursor::Component) {
+    if (c.kind != Cursor::kComponent) {
         error = "call needs a component before the operation (\"/Obj:Type.Op\")";
         return false;
     }
@@ -485,8 +516,12 @@ bool callPath(World& world, std::string_view path, const json& arg, std::string&
     return true;
 }
 
-void requestStop() { g_stop.store(true); }
-bool stopRequested() { return g_stop.load(); }
+void requestStop() {
+    g_stop.store(true);
+}
+bool stopRequested() {
+    return g_stop.load();
+}
 
 // === The runner =============================================================================
 
@@ -520,18 +555,19 @@ bool valuesMatch(const json& expected, const json& actual, double tol) {
     return expected == actual;
 }
 
-const char* kStepKeys[] = {"at", "every", "until", "arg", "value", "tol", "pos", "offset", "id",
-                           "on", "within", "comment"};
+const char* kStepKeys[] = {"at",  "every",  "until", "arg", "value",  "tol",
+                           "pos", "offset", "id",    "on",  "within", "comment"};
 
 class Runner {
-public:
+  public:
     Runner(World& w, std::ostream& out, std::ostream& err, std::string file)
         : w_(w), out_(out), err_(err), file_(std::move(file)) {}
 
     // Returns false on an error that stops the run (status 2).
     bool run(const Step& s) {
         const json& b = *s.body;
-        std::string where = file_ + ": step " + std::to_string(s.index) + " (t=" + fmt(time()) + ")";
+        std::string where =
+            file_ + ": step " + std::to_string(s.index) + " (t=" + fmt(time()) + ")";
         std::string error;
         bool ok = true;
         if (b.contains("probe")) {
@@ -550,8 +586,10 @@ public:
         } else if (b.contains("teleport")) {
             ok = doTeleport(b, error);
         } else if (b.contains("load")) {
-            if (!b["load"].is_string()) error = "load names a scene", ok = false;
-            else w_.loadScene(b["load"].get<std::string>());
+            if (!b["load"].is_string())
+                error = "load names a scene", ok = false;
+            else
+                w_.loadScene(b["load"].get<std::string>());
         } else {
             ok = false;
             error = "unknown step";
@@ -578,7 +616,7 @@ public:
     int failures() const { return failures_; }
     double time() const { return w_.time().time; }
 
-private:
+  private:
     static std::string fmt(double t) {
         std::ostringstream s;
         s << t;
@@ -604,7 +642,7 @@ private:
             values[p.get<std::string>()] = nlohmann::ordered_json::parse(v->dump());
         }
         nlohmann::ordered_json line;
-        line["t"] = detail::floatJson(static_cast<float>(time()));
+        line["t"] = roundedTime(time());
         line["frame"] = w_.time().frameCount;
         line["values"] = std::move(values);
         out_ << line.dump() << "\n";
@@ -635,15 +673,16 @@ private:
 
     bool doTeleport(const json& b, std::string& error) {
         Vec3 p;
-        if (!b["teleport"].is_string() || !b.contains("pos") || !detail::readVec(b["pos"], &p[0], 3)) {
+        if (!b["teleport"].is_string() || !b.contains("pos") ||
+            !detail::readVec(b["pos"], &p[0], 3)) {
             error = "teleport names an object path and a \"pos\" of 3 numbers";
             return false;
         }
         Cursor c;
         if (!resolve(w_, b["teleport"].get<std::string>(), c, error)) return false;
-        SceneObject* o = c.kind == Cursor::Object      ? c.object
-                         : c.kind == Cursor::Component ? &c.component->object()
-                                                       : nullptr;
+        SceneObject* o = c.kind == Cursor::kObject      ? c.object
+                         : c.kind == Cursor::kComponent ? &c.component->object()
+                                                        : nullptr;
         if (!o) {
             error = "teleport needs an object";
             return false;
@@ -696,13 +735,14 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         return 2;
     };
     if (!doc.is_object()) return bad("", "a scenario is a JSON object");
-    static const char* topKeys[] = {"scene", "dt", "seed", "until", "frames", "prefs", "steps",
-                                    "comment"};
+    static const char* topKeys[] = {"scene",  "dt",    "seed",  "until",
+                                    "frames", "prefs", "steps", "comment"};
     for (auto it = doc.begin(); it != doc.end(); ++it)
         if (std::find(std::begin(topKeys), std::end(topKeys), it.key()) == std::end(topKeys) &&
             !findScenarioSetting(it.key()))
             return bad("/" + it.key(), "unknown key");
-    if (!doc.contains("scene") || !doc["scene"].is_string()) return bad("/scene", "needs a scene name");
+    if (!doc.contains("scene") || !doc["scene"].is_string())
+        return bad("/scene", "needs a scene name");
     double dt = 1.0 / 60.0;
     if (doc.contains("dt")) {
         if (!doc["dt"].is_number() || !(doc["dt"].get<double>() > 0) || doc["dt"].get<double>() > 1)
@@ -756,7 +796,8 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
             st.next = st.at;
             double end = until >= 0 ? until : frames * dt;
             if (st.at > end + 1e-9)
-                return bad(where + "/at", "after the end of the run (" + std::to_string(end) + " s)");
+                return bad(where + "/at",
+                           "after the end of the run (" + std::to_string(end) + " s)");
             steps.push_back(st);
         }
     }
@@ -783,8 +824,7 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         if (!p.is_object()) return bad("/prefs", "maps keys to numbers");
         for (auto it = p.begin(); it != p.end(); ++it) {
             std::string err2;
-            if (!setPref(it.key(), *it, err2))
-                return bad("/prefs/" + it.key(), err2);
+            if (!setPref(it.key(), *it, err2)) return bad("/prefs/" + it.key(), err2);
         }
         prefs::flush();
     }

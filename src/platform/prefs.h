@@ -15,11 +15,12 @@
 // value is on disk, safe against a crash of the process or of the machine, once flush()
 // returns true. A flush with nothing dirty touches neither SQLite nor the disk. Measured with
 // bench/bench_prefs (the menu: two slider writes and two flushes per frame) a commit costs about
-// 0.2 ms median, 0.35 ms at p99, with rare stalls of a few ms; both sliders dragged at once cost
-// 0.4 ms a frame. That is inside the 1 ms the menu frame allows for saving, so the commit stays
-// synchronous and flush() keeps its simple promise, instead of handing commits to a writer
-// thread. If a commit fails (disk full, another process holding the lock) the keys stay dirty
-// and the next flush retries; the error is logged once per run of failures.
+// 0.2 ms median and 0.35 ms at p99; the disk stalls now and then (the worst frame of a few
+// thousand: 4 to 10 ms). Both sliders dragged at once cost 0.4 ms a frame. That is inside the 1 ms
+// the menu frame allows for saving, so the commit stays synchronous and flush() keeps its simple
+// promise, instead of handing commits to a writer thread. If a commit fails (disk full, another
+// process holding the lock) the keys stay dirty and the next flush retries; the error is logged
+// once per run of failures.
 //
 // Checkpoints. SQLite's automatic checkpoint is off: it would land, unannounced, in whichever
 // frame's commit crossed its threshold. Instead the store checkpoints the WAL into the database

@@ -7,6 +7,9 @@
 #include <cstdlib>
 #include <new>
 
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace wh::bench {
 inline std::atomic<long long> g_allocations{0};
 inline long long allocations() {

@@ -711,16 +711,10 @@ void World::componentLive(Component& c, bool live) {
 // Creation hooks for objects becoming active in their hierarchy for the first time, then
 // enable hooks, depth-first. The whole newly active set is marked first, so that hooks see
 // the hierarchy as it will be (a look-up in a creation hook finds objects later in the scene).
-void World::activateTrees(const std::vector<SceneObject*>& roots) {
+void World::activateTrees(std::span<SceneObject* const> roots) {
     std::vector<SceneObject*> order;
-    std::function<void(SceneObject&)> mark = [&](SceneObject& o) {
-        if (!o.active_ || o.destroyed_ || o.activeInHierarchy_) return;
-        o.activeInHierarchy_ = true;
-        order.push_back(&o);
-        for (auto* ch : o.children_) mark(*ch);
-    };
     for (auto* r : roots)
-        if (!r->parent_ || r->parent_->activeInHierarchy_) mark(*r);
+        if (!r->parent_ || r->parent_->activeInHierarchy_) markActive(*r, order);
     for (auto* o : order) {
         if (o->destroyed_ || !o->activeInHierarchy_) continue;
         bool first = !o->created_;
@@ -741,18 +735,27 @@ void World::activateTrees(const std::vector<SceneObject*>& roots) {
 }
 
 void World::objectActivated(SceneObject& root) {
-    activateTrees({&root});
+    SceneObject* one[] = {&root};
+    activateTrees(one);
+}
+
+void World::markActive(SceneObject& o, std::vector<SceneObject*>& order) {
+    if (!o.active_ || o.destroyed_ || o.activeInHierarchy_) return;
+    o.activeInHierarchy_ = true;
+    order.push_back(&o);
+    for (auto* ch : o.children_) markActive(*ch, order);
+}
+
+void World::markInactive(SceneObject& o, std::vector<SceneObject*>& order) {
+    if (!o.activeInHierarchy_) return;
+    o.activeInHierarchy_ = false;
+    order.push_back(&o);
+    for (auto* ch : o.children_) markInactive(*ch, order);
 }
 
 void World::objectDeactivated(SceneObject& root) {
     std::vector<SceneObject*> order;
-    std::function<void(SceneObject&)> mark = [&](SceneObject& o) {
-        if (!o.activeInHierarchy_) return;
-        o.activeInHierarchy_ = false;
-        order.push_back(&o);
-        for (auto* ch : o.children_) mark(*ch);
-    };
-    mark(root);
+    markInactive(root, order);
     for (auto* o : order)
         for (size_t i = 0; i < o->components_.size(); ++i) componentLive(*o->components_[i], false);
 }
@@ -1091,7 +1094,8 @@ void World::step(float dt) {
     // 6. Delayed calls that are due (by due time, then by when they were asked for), then
     //    timed sequences that are due (in the order they were started).
     {
-        std::vector<size_t> due;
+        std::vector<size_t>& due = dueScratch_;
+        due.clear();
         for (size_t i = 0; i < calls_.size(); ++i)
             if (!calls_[i].cancelled && calls_[i].due <= time_.time + 1e-9) due.push_back(i);
         std::sort(due.begin(), due.end(), [&](size_t a, size_t b) {

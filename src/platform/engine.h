@@ -820,7 +820,9 @@ class World {
     void applyFields(LoadContext& ctx, Staged& st);
     void discard(Staged& st);
     void place(Staged& st, SceneObject* parent);
-    void activateTrees(const std::vector<SceneObject*>& roots);
+    void activateTrees(std::span<SceneObject* const> roots);
+    static void markActive(SceneObject& o, std::vector<SceneObject*>& order);
+    static void markInactive(SceneObject& o, std::vector<SceneObject*>& order);
     SceneObject* instantiateAt(const TemplateRef& t, SceneObject* parent, const Vec3* position,
                                const Quat* rotation);
     void objectActivated(SceneObject& obj);
@@ -862,6 +864,7 @@ class World {
     uint64_t nextRoutineId_ = 1;
     Routine::promise_type* current_ = nullptr;
     std::vector<CallEntry> calls_;
+    std::vector<size_t> dueScratch_;
     uint64_t nextCallOrder_ = 1;
 
     std::vector<std::unique_ptr<WorldSystem>> systems_;

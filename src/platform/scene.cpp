@@ -887,7 +887,10 @@ SceneObject* World::instantiateAt(const TemplateRef& t, SceneObject* parent, con
     // Placed before creation hooks run, so that they see where the copy is.
     if (position) root->transform().setPosition(*position);
     if (rotation) root->transform().setRotation(*rotation);
-    activateTrees({root});
+    {
+        SceneObject* one[] = {root};
+        activateTrees(one);
+    }
     return root;
 }
 

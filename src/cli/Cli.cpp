@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <optional>
@@ -16,11 +17,15 @@ namespace wh::cli {
 namespace {
 
 const char* kUsage =
-    "usage: wolfhunt [--data-dir DIR]            play the game\n"
+    "usage: wolfhunt [--data-dir DIR] [WINDOW OPTIONS]   play the game\n"
     "       wolfhunt run SCENARIO.json [--data-dir DIR]\n"
     "                                            run a scenario headless, printing its probes\n"
     "       wolfhunt validate FILE...            check scene and controller files\n"
     "       wolfhunt --help | --version\n"
+    "\n"
+    "Window options: --window WxH, --fullscreen, --screenshot-at SECONDS FILE.png,\n"
+    "  --quit-after SECONDS, --scenario FILE (play a scenario's steps in the window),\n"
+    "  --scene NAME (start in another scene than the menu).\n"
     "\n"
     "Save data: DIR/prefs.sqlite3, where DIR is --data-dir, else $XDG_DATA_HOME/wolfhunt,\n"
     "else ~/.local/share/wolfhunt. Deleting the file resets the game.\n";
@@ -58,13 +63,77 @@ int validate(const std::vector<std::string>& files) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+bool parseNumber(const std::string& s, double& out) {
+    try {
+        size_t used = 0;
+        out = std::stod(s, &used);
+        return used == s.size() && out >= 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+}  // namespace
+
+int main(int argc, char** argv, const GameRunner& game) {
     std::vector<std::string> args(argv + 1, argv + argc);
     std::optional<std::string> command;
     std::vector<std::string> operands;
     std::optional<std::string> dataDir;
+    GameOptions g;
+    bool gameOptionSeen = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
+        auto value = [&](const char* what) -> const std::string* {
+            if (i + 1 >= args.size()) return nullptr;
+            (void)what;
+            return &args[++i];
+        };
+        if (a == "--window") {
+            const std::string* v = value("WxH");
+            int w = 0, h = 0;
+            char x = 0;
+            if (!v || std::sscanf(v->c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 64 ||
+                h < 64 || w > 16384 || h > 16384)
+                return usage("--window needs a size such as 1280x720");
+            g.width = w;
+            g.height = h;
+            gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--scene") {
+            const std::string* n = value("NAME");
+            if (!n || n->empty()) return usage("--scene needs a scene name");
+            g.scene = *n;
+            gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--fullscreen") {
+            g.fullscreen = gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--screenshot-at") {
+            const std::string* t = value("SECONDS");
+            const std::string* f = t ? value("FILE") : nullptr;
+            if (!t || !f || !parseNumber(*t, g.screenshotAt) || f->empty())
+                return usage("--screenshot-at needs SECONDS and FILE.png");
+            g.screenshotFile = *f;
+            gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--quit-after") {
+            const std::string* t = value("SECONDS");
+            if (!t || !parseNumber(*t, g.quitAfter)) return usage("--quit-after needs SECONDS");
+            gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--scenario") {
+            const std::string* f = value("FILE");
+            if (!f) return usage("--scenario needs a FILE");
+            g.scenario = *f;
+            gameOptionSeen = true;
+            continue;
+        }
         if (a == "--help" || a == "-h") {
             std::cout << kUsage;
             return 0;
@@ -93,6 +162,7 @@ int main(int argc, char** argv) {
     }
 
     installSignalHandlers();
+    if (gameOptionSeen && command) return usage("window options go with the game, not " + *command);
     if (command == "validate") return validate(operands);
     if (command == "run") {
         if (operands.size() != 1) return usage("run needs exactly one scenario file");
@@ -102,9 +172,14 @@ int main(int argc, char** argv) {
         return runScenario(o, std::cout, std::cerr);
     }
 
-    std::cout << "wolfhunt: this build has no window yet; run a scenario with "
-                 "'wolfhunt run FILE.json' (see docs/scenarios.md)\n";
-    return 0;
+    if (!operands.empty()) return usage("unexpected argument " + operands[0]);
+    if (dataDir) g.dataDir = *dataDir;
+    if (!game) {
+        std::cout << "wolfhunt: this build has no front end; run a scenario with "
+                     "'wolfhunt run FILE.json' (see docs/scenarios.md)\n";
+        return 0;
+    }
+    return game(g);
 }
 
 }  // namespace wh::cli

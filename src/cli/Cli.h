@@ -1,10 +1,33 @@
 // The command line of wolfhunt.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
 namespace wh::cli {
+
+// What the game command was asked for (no subcommand).
+struct GameOptions {
+    int width = 1280, height = 720;
+    bool fullscreen = false;
+    std::optional<std::filesystem::path> dataDir;
+    double screenshotAt = -1;
+    std::string screenshotFile;
+    double quitAfter = -1;
+    std::optional<std::filesystem::path> scenario;
+    std::string scene = "Menu_bar";  // the first scene
+    bool demo = false;
+    int hunts = -1;
+};
+
+// Plays the game; the front end provides it (tests run without one).
+using GameRunner = std::function<int(const GameOptions&)>;
 
 // Parses the arguments and runs the command. Returns the process exit status:
 // 0 success, 1 a failed check (a scenario expectation), 2 bad usage or bad input.
-int main(int argc, char** argv);
+int main(int argc, char** argv, const GameRunner& game = nullptr);
 
 }  // namespace wh::cli

@@ -1,0 +1,141 @@
+#include "desktop/Desktop.h"
+
+#include <SDL2/SDL.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <thread>
+
+#include "cli/Scenario.h"
+#include "desktop/GlRenderer.h"
+#include "desktop/WorldDrawer.h"
+#include "platform/engine.h"
+#include "platform/prefs.h"
+
+namespace wh::desktop {
+
+bool displayAvailable() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wl = std::getenv("WAYLAND_DISPLAY");
+    if ((!x || !*x) && (!wl || !*wl)) return false;
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return true;
+}
+
+namespace {
+
+struct SdlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ~SdlWindow() {
+        if (gl) SDL_GL_DeleteContext(gl);
+        if (window) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+};
+
+}  // namespace
+
+int runDesktop(const DesktopOptions& options) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
+        std::cerr << "wolfhunt: cannot open a window: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    SdlWindow w;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    w.window = SDL_CreateWindow("wolfhunt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                options.width, options.height, flags);
+    if (!w.window) {
+        std::cerr << "wolfhunt: cannot open a window: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    w.gl = SDL_GL_CreateContext(w.window);
+    if (!w.gl) {
+        std::cerr << "wolfhunt: no OpenGL 3.3 context: " << SDL_GetError() << "\n";
+        return 1;
+    }
+    // Vsync where the driver offers it; otherwise the loop caps the rate itself.
+    bool vsync = SDL_GL_SetSwapInterval(1) == 0;
+
+    // Save data: the player's own unless a data directory was named.
+    std::vector<std::string> dirArgs;
+    if (options.dataDir) dirArgs = {"--data-dir", options.dataDir->string()};
+    auto store = PrefsStore::open(resolveDataDir(dirArgs));
+    prefs::setCurrent(store.get());
+
+    World world(WorldConfig{options.assetDir, options.seed});
+    auto errors = world.loadSceneNow(options.firstScene);
+    if (!errors.empty()) {
+        for (auto& e : errors) std::cerr << e.toString() << "\n";
+        prefs::setCurrent(nullptr);
+        return 2;
+    }
+
+    GlRenderer renderer;
+    WorldDrawer drawer(world, renderer);
+
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    bool running = true;
+    bool screenshotDone = options.screenshotAt < 0;
+    int status = 0;
+    const double frameCap = 1.0 / 60.0;
+    while (running && !cli::stopRequested()) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT) running = false;
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
+                bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+            }
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F3 && !e.key.repeat)
+                drawer.toggleDebug();
+            if (e.type == SDL_WINDOWEVENT) {
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) world.sendFocus(true);
+                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) world.sendFocus(false);
+            }
+            drawer.handleEvent(e);
+        }
+        auto now = Clock::now();
+        double real = std::chrono::duration<double>(now - last).count();
+        last = now;
+        // After a stall (a breakpoint, a dragged window) the world takes one short frame,
+        // not a leap; the fixed physics steps inside stay the same either way.
+        float dt = static_cast<float>(std::min(real, 0.1));
+        if (options.quitAfter >= 0 || options.screenshotAt >= 0) dt = 1.f / 60.f;
+        world.step(dt);
+
+        int pw, ph;
+        SDL_GL_GetDrawableSize(w.window, &pw, &ph);
+        drawer.draw(pw, ph, real);
+        if (!screenshotDone && world.time().time + 1e-9 >= options.screenshotAt) {
+            auto px = readPixels(pw, ph);
+            if (!writePng(options.screenshotFile, pw, ph, px)) {
+                std::cerr << "wolfhunt: cannot write " << options.screenshotFile << "\n";
+                status = 1;
+            }
+            screenshotDone = true;
+        }
+        SDL_GL_SwapWindow(w.window);
+        if (options.quitAfter >= 0 && world.time().time + 1e-9 >= options.quitAfter)
+            running = false;
+        if (!vsync) {
+            double spent = std::chrono::duration<double>(Clock::now() - now).count();
+            if (spent < frameCap)
+                std::this_thread::sleep_for(std::chrono::duration<double>(frameCap - spent));
+        }
+    }
+    prefs::flush();
+    prefs::setCurrent(nullptr);
+    return status;
+}
+
+}  // namespace wh::desktop

@@ -1,0 +1,30 @@
+// The desktop front end: a window that plays the game.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace wh::desktop {
+
+struct DesktopOptions {
+    int width = 1280;
+    int height = 720;
+    bool fullscreen = false;
+    std::string firstScene = "Menu_bar";
+    std::optional<std::filesystem::path> dataDir;
+    std::filesystem::path assetDir;  // empty: the default
+    double screenshotAt = -1;        // game seconds; below 0: none
+    std::string screenshotFile;
+    double quitAfter = -1;                          // game seconds; below 0: run until closed
+    std::optional<std::filesystem::path> scenario;  // steps played in the window
+    uint64_t seed = 1;
+};
+
+// Whether a window can be opened here (a display server is reachable).
+bool displayAvailable();
+
+// Runs the game in a window until it is closed; returns the process exit status.
+int runDesktop(const DesktopOptions& options);
+
+}  // namespace wh::desktop

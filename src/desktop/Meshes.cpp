@@ -206,7 +206,7 @@ bool isKnownModel(std::string_view n) {
 Model makeModel(std::string_view n) {
     const glm::vec3 white(1);
     MeshData m;
-    if (n == "wolf") {
+    if (n == "wolf" || n == "wolf_body") {
         Quadruped q{{0.42f, 0.42f, 0.46f}, {0.75f, 0.74f, 0.72f}, {0.15f, 0.15f, 0.17f}};
         q.length = 1.3f;
         q.height = 0.85f;
@@ -215,7 +215,7 @@ Model makeModel(std::string_view n) {
         q.tail = 0.6f;
         return quadruped(q);
     }
-    if (n == "sheep") {
+    if (n == "sheep" || n == "sheep_body") {
         Quadruped q{{0.93f, 0.92f, 0.88f}, {0.85f, 0.84f, 0.8f}, {0.2f, 0.18f, 0.17f}};
         q.length = 1.0f;
         q.height = 0.7f;
@@ -225,7 +225,7 @@ Model makeModel(std::string_view n) {
         q.tail = 0.15f;
         return quadruped(q);
     }
-    if (n == "gazelle" || n == "deer") {
+    if (n == "gazelle" || n == "gazelle_body") {
         Quadruped q{{0.78f, 0.58f, 0.35f}, {0.95f, 0.9f, 0.82f}, {0.25f, 0.17f, 0.1f}};
         q.length = 1.1f;
         q.height = 1.0f;
@@ -236,7 +236,7 @@ Model makeModel(std::string_view n) {
         q.tail = 0.2f;
         return quadruped(q);
     }
-    if (n == "goat") {
+    if (n == "goat" || n == "goat_body") {
         Quadruped q{{0.55f, 0.42f, 0.3f}, {0.88f, 0.85f, 0.8f}, {0.18f, 0.14f, 0.1f}};
         q.length = 1.0f;
         q.height = 0.75f;
@@ -247,7 +247,7 @@ Model makeModel(std::string_view n) {
         q.tail = 0.15f;
         return quadruped(q);
     }
-    if (n == "tiger") {
+    if (n == "predator_body") {
         Quadruped q{{0.9f, 0.5f, 0.15f}, {0.95f, 0.9f, 0.82f}, {0.1f, 0.08f, 0.06f}};
         q.length = 1.8f;
         q.height = 0.95f;
@@ -260,14 +260,15 @@ Model makeModel(std::string_view n) {
         return quadruped(q);
     }
     if (n == "tree") {
-        m.cylinder({0, 0, 0}, 0.18f, 2.2f, {0.4f, 0.28f, 0.16f}, 6);
-        m.ellipsoid({0, 3.0f, 0}, {1.4f, 1.3f, 1.4f}, {0.25f, 0.5f, 0.2f}, 4, 7);
-        m.ellipsoid({0.5f, 3.6f, 0.3f}, {0.9f, 0.8f, 0.9f}, {0.3f, 0.56f, 0.22f}, 3, 6);
+        m.cylinder({0, 0, 0}, 0.2f, 3.0f, {0.4f, 0.28f, 0.16f}, 6);
+        m.ellipsoid({0, 4.0f, 0}, {1.4f, 1.5f, 1.4f}, {0.25f, 0.5f, 0.2f}, 4, 7);
+        m.ellipsoid({0.4f, 4.9f, 0.3f}, {0.9f, 0.9f, 0.9f}, {0.3f, 0.56f, 0.22f}, 3, 6);
     } else if (n == "pine") {
         m.cylinder({0, 0, 0}, 0.15f, 1.2f, {0.38f, 0.26f, 0.15f}, 6);
         m.cone({0, 1.0f, 0}, 1.3f, 2.0f, {0.13f, 0.36f, 0.2f}, 7);
         m.cone({0, 2.2f, 0}, 1.0f, 1.7f, {0.15f, 0.4f, 0.22f}, 7);
         m.cone({0, 3.3f, 0}, 0.7f, 1.4f, {0.17f, 0.44f, 0.24f}, 7);
+        m.cone({0, 4.4f, 0}, 0.45f, 2.4f, {0.19f, 0.47f, 0.26f}, 7);
     } else if (n == "rock") {
         m.ellipsoid({0, 0.35f, 0}, {0.8f, 0.5f, 0.65f}, {0.5f, 0.5f, 0.48f}, 3, 6);
         m.ellipsoid({0.35f, 0.25f, 0.2f}, {0.45f, 0.35f, 0.4f}, {0.45f, 0.45f, 0.44f}, 3, 5);
@@ -289,11 +290,27 @@ Model makeModel(std::string_view n) {
         m.ellipsoid({0, 0.5f, 0}, glm::vec3(0.5f), white, 4, 10);
         m.ellipsoid({0, -0.5f, 0}, glm::vec3(0.5f), white, 4, 10);
     } else if (n == "cylinder") {
-        m.cylinder({0, -0.5f, 0}, 0.5f, 1.0f, white, 10);
+        m.cylinder({0, -1, 0}, 0.5f, 2.0f, white, 10);
     } else if (n == "cone") {
         m.cone({0, -0.5f, 0}, 0.5f, 1.0f, white, 10);
     } else if (n == "plane") {
-        m.quad({-0.5f, 0, -0.5f}, {-0.5f, 0, 0.5f}, {0.5f, 0, 0.5f}, {0.5f, 0, -0.5f}, white);
+        m.quad({-5, 0, -5}, {-5, 0, 5}, {5, 0, 5}, {5, 0, -5}, white);
+    } else if (n == "quad") {
+        m.quad({-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, white);
+    } else if (n == "ring") {
+        constexpr int kSeg = 24;
+        for (int i = 0; i < kSeg; ++i) {
+            float a0 = i * 2 * kPi / kSeg, a1 = (i + 1) * 2 * kPi / kSeg;
+            glm::vec3 o0(std::cos(a0) * 0.5f, 0, std::sin(a0) * 0.5f);
+            glm::vec3 o1(std::cos(a1) * 0.5f, 0, std::sin(a1) * 0.5f);
+            m.quad(o0 * 0.8f, o0, o1, o1 * 0.8f, white);
+        }
+    } else if (n == "crate") {
+        m.box({0, 0.5f, 0}, glm::vec3(1), {0.6f, 0.45f, 0.28f});
+        m.box({0, 0.5f, 0}, {1.02f, 0.12f, 1.02f}, {0.45f, 0.32f, 0.2f});
+    } else if (n == "hat") {
+        m.cylinder({0, 0, 0}, 0.2f, 0.05f, white, 10);
+        m.cylinder({0, 0.05f, 0}, 0.12f, 0.2f, white, 10);
     } else {
         m.box({0, 0, 0}, glm::vec3(1), white);
     }

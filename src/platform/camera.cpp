@@ -1,0 +1,419 @@
+#include "platform/camera.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+namespace wh {
+
+namespace {
+// Cameras move before effects follow them (ParticleManager) and before culling (RenderSystem).
+const SystemRegistration<CameraSystem> kSystem(900);
+
+GroundHeightQuery& defaultGround() {
+    static GroundHeightQuery q;
+    return q;
+}
+
+// The rotation that looks along `dir` with the world up, without roll.
+Quat lookRotation(Vec3 dir, Quat fallback) {
+    float len = glm::length(dir);
+    if (!(len > 1e-6f)) return fallback;
+    dir /= len;
+    float yaw = glm::degrees(std::atan2(dir.x, dir.z));
+    float pitch = glm::degrees(-std::asin(std::clamp(dir.y, -1.f, 1.f)));
+    return quatFromEuler({pitch, yaw, 0});
+}
+
+// The camera-space point: x right, y up, z forward.
+Vec3 toCameraSpace(const Transform& t, Vec3 world) {
+    return glm::inverse(t.rotation()) * (world - t.position());
+}
+
+template <class T>
+void eraseValue(std::vector<T*>& v, T* p) {
+    v.erase(std::remove(v.begin(), v.end(), p), v.end());
+}
+
+// Catmull-Rom through p1..p2 at u in 0..1.
+Vec3 catmullRom(Vec3 p0, Vec3 p1, Vec3 p2, Vec3 p3, float u) {
+    float u2 = u * u, u3 = u2 * u;
+    return 0.5f * ((2.f * p1) + (-p0 + p2) * u + (2.f * p0 - 5.f * p1 + 4.f * p2 - p3) * u2 +
+                   (-p0 + 3.f * p1 - 3.f * p2 + p3) * u3);
+}
+}  // namespace
+
+// === Camera =================================================================================
+
+bool Camera::Frustum::contains(Vec3 p) const {
+    for (const Vec4& pl : planes)
+        if (glm::dot(Vec3(pl), p) + pl.w < 0) return false;
+    return true;
+}
+
+bool Camera::Frustum::intersectsBox(Vec3 min, Vec3 max) const {
+    for (const Vec4& pl : planes) {
+        // The corner furthest along the plane's normal.
+        Vec3 p{pl.x >= 0 ? max.x : min.x, pl.y >= 0 ? max.y : min.y, pl.z >= 0 ? max.z : min.z};
+        if (glm::dot(Vec3(pl), p) + pl.w < 0) return false;
+    }
+    return true;
+}
+
+float Camera::aspect() const {
+    Vec2 s = world().system<CameraSystem>()->screenSize();
+    return s.x / s.y;
+}
+
+Vec3 Camera::worldToScreenPoint(Vec3 p) const {
+    return worldToScreenPoint(p, world().system<CameraSystem>()->screenSize());
+}
+
+Vec3 Camera::worldToScreenPoint(Vec3 p, Vec2 screen) const {
+    Vec3 c = toCameraSpace(transform(), p);
+    float tanHalf = std::tan(glm::radians(fieldOfView) * 0.5f);
+    float aspectRatio = screen.x / screen.y;
+    // A point in the camera's own plane projects to infinity; keep the side it is on.
+    float z = std::abs(c.z) < 1e-6f ? (c.z < 0 ? -1e-6f : 1e-6f) : c.z;
+    float nx = c.x / (z * tanHalf * aspectRatio);
+    float ny = c.y / (z * tanHalf);
+    return {(nx + 1) * 0.5f * screen.x, (ny + 1) * 0.5f * screen.y, c.z};
+}
+
+Camera::Ray Camera::screenPointToRay(Vec2 p) const {
+    return screenPointToRay(p, world().system<CameraSystem>()->screenSize());
+}
+
+Camera::Ray Camera::screenPointToRay(Vec2 p, Vec2 screen) const {
+    float tanHalf = std::tan(glm::radians(fieldOfView) * 0.5f);
+    float aspectRatio = screen.x / screen.y;
+    Vec2 ndc = p / screen * 2.f - 1.f;
+    Vec3 local{ndc.x * tanHalf * aspectRatio, ndc.y * tanHalf, 1};
+    Quat r = transform().rotation();
+    Ray ray;
+    ray.origin = transform().position() + r * (local * nearClipPlane);
+    ray.direction = glm::normalize(r * local);
+    return ray;
+}
+
+Camera::Frustum Camera::frustum(float aspectRatio) const {
+    const Transform& t = transform();
+    Quat r = t.rotation();
+    Vec3 pos = t.position();
+    Vec3 f = r * kForward;
+    float th = std::tan(glm::radians(fieldOfView) * 0.5f);
+    float tw = th * aspectRatio;
+    Frustum fr;
+    auto side = [&](Vec3 localNormal) {
+        Vec3 n = glm::normalize(r * localNormal);
+        return Vec4(n, -glm::dot(n, pos));
+    };
+    fr.planes[0] = Vec4(f, -glm::dot(f, pos + f * nearClipPlane));
+    fr.planes[1] = Vec4(-f, glm::dot(f, pos + f * farClipPlane));
+    fr.planes[2] = side({1, 0, tw});   // left
+    fr.planes[3] = side({-1, 0, tw});  // right
+    fr.planes[4] = side({0, 1, th});   // bottom
+    fr.planes[5] = side({0, -1, th});  // top
+    return fr;
+}
+
+glm::mat4 Camera::viewMatrix() const {
+    // The world keeps x right and z forward with y up; OpenGL's view space looks down -Z, so
+    // the forward axis is mirrored after moving into the camera's frame.
+    const Transform& t = transform();
+    glm::mat4 model = glm::translate(glm::mat4(1), t.position()) * glm::mat4_cast(t.rotation());
+    return glm::scale(glm::mat4(1), Vec3(1, 1, -1)) * glm::inverse(model);
+}
+
+glm::mat4 Camera::projectionMatrix(float aspectRatio) const {
+    return glm::perspective(glm::radians(fieldOfView), aspectRatio, nearClipPlane, farClipPlane);
+}
+
+Camera* Camera::main(const World& world) {
+    auto* s = world.system<CameraSystem>();
+    return s ? s->mainCamera() : nullptr;
+}
+
+void Camera::onEnable() {
+    world().system<CameraSystem>()->cameras_.push_back(this);
+}
+
+void Camera::onDisable() {
+    eraseValue(world().system<CameraSystem>()->cameras_, this);
+}
+
+// === CameraSystem ===========================================================================
+
+CameraSystem::CameraSystem() {
+    cameras_.reserve(8);
+    rigs_.reserve(8);
+    cutscenes_.reserve(32);
+    claimed_.reserve(8);
+    ended_.reserve(8);
+}
+
+void CameraSystem::setScreenSize(Vec2 size) {
+    if (size.x >= 1 && size.y >= 1) screen_ = size;
+}
+
+Camera* CameraSystem::mainCamera() const {
+    for (Camera* c : cameras_)
+        if (c->object().compareTag("MainCamera")) return c;
+    return nullptr;
+}
+
+void CameraSystem::setDefaultGroundHeightQuery(GroundHeightQuery q) {
+    defaultGround() = std::move(q);
+}
+
+std::optional<float> CameraSystem::groundHeight(float x, float z) {
+    const GroundHeightQuery& q = ground_ ? ground_ : defaultGround();
+    if (!q) return std::nullopt;
+    return q(world(), x, z);
+}
+
+void CameraSystem::visibility() {
+    const double now = world().time().time;
+    const float dt = world().time().deltaTime;
+    claimed_.clear();
+    ended_.clear();
+    for (Cutscene* c : cutscenes_) {
+        if (!c->isPlaying) continue;
+        SceneObject* cam = c->cameraObject();
+        if (cam) claimed_.push_back(cam);
+        if (c->advance(now)) ended_.push_back(Ref<Cutscene>(c));
+    }
+    for (FollowCamera* r : rigs_) {
+        SceneObject* cam = r->cameraObject();
+        if (!cam || std::find(claimed_.begin(), claimed_.end(), cam) != claimed_.end()) {
+            r->isLive = false;
+            continue;
+        }
+        r->update(dt);
+    }
+    // Bindings may show and hide objects, so they run once the lists are no longer walked.
+    for (auto& ref : ended_)
+        if (Cutscene* c = ref.get()) c->onEnd.invoke();
+}
+
+// === FollowCamera ===========================================================================
+
+SceneObject* FollowCamera::cameraObject() const {
+    if (SceneObject* o = camera.get()) return o;
+    if (getComponent<Camera>()) return &object();
+    Camera* m = Camera::main(world());
+    return m ? &m->object() : nullptr;
+}
+
+namespace {
+struct RigFrame {
+    Vec3 pivot;  // the shoulder point
+    Quat turn;   // the target's yaw and pitch
+};
+bool rigFrame(const FollowCamera& rig, RigFrame& out) {
+    SceneObject* t = rig.follow.get();
+    if (!t) return false;
+    Vec3 e = t->transform().eulerAngles();
+    float pitch = e.x > 180 ? e.x - 360 : e.x;
+    out.turn = quatFromEuler({pitch, e.y, 0});
+    out.pivot = t->transform().position() + out.turn * rig.shoulderOffset;
+    return true;
+}
+}  // namespace
+
+bool FollowCamera::desiredPose(Vec3& position, Quat& rotation) {
+    RigFrame f;
+    if (!rigFrame(*this, f)) return false;
+    position = f.pivot - (f.turn * kForward) * distance;
+    auto* cams = world().system<CameraSystem>();
+    if (auto h = cams->groundHeight(position.x, position.z))
+        position.y = std::max(position.y, *h + groundClearance);
+    rotation = lookRotation(f.pivot - position, f.turn);
+    return true;
+}
+
+void FollowCamera::update(float dt) {
+    SceneObject* cam = cameraObject();
+    Vec3 want;
+    Quat rot;
+    if (!cam || !desiredPose(want, rot)) {
+        isLive = false;
+        return;
+    }
+    Transform& ct = cam->transform();
+    Vec3 pos = want;
+    if (placedOnce_ && damping > 0) {
+        float k = 1.f - std::exp(-dt / damping);
+        pos = ct.position() + (want - ct.position()) * k;
+        // The eased path must not dip into the ground either.
+        if (auto h = world().system<CameraSystem>()->groundHeight(pos.x, pos.z))
+            pos.y = std::max(pos.y, *h + groundClearance);
+    }
+    placedOnce_ = true;
+    ct.setPosition(pos);
+    RigFrame f;
+    rigFrame(*this, f);
+    ct.setRotation(lookRotation(f.pivot - pos, rot));
+    isLive = true;
+}
+
+void FollowCamera::onEnable() {
+    world().system<CameraSystem>()->rigs_.push_back(this);
+}
+
+void FollowCamera::onDisable() {
+    eraseValue(world().system<CameraSystem>()->rigs_, this);
+    isLive = false;
+}
+
+// === Cutscene ===============================================================================
+
+float Cutscene::length() const {
+    if (duration > 0) return duration;
+    return keys.empty() ? 0.f : keys.back().time;
+}
+
+bool Cutscene::poseAt(float t, Vec3& position, Vec3& look) const {
+    if (keys.empty()) return false;
+    const size_t n = keys.size();
+    Vec3 p, l;
+    if (n == 1 || t <= keys.front().time) {
+        p = keys.front().position;
+        l = keys.front().lookAt;
+    } else if (t >= keys.back().time) {
+        p = keys.back().position;
+        l = keys.back().lookAt;
+    } else {
+        size_t i = 0;
+        while (i + 2 < n && keys[i + 1].time <= t) ++i;
+        const Key& k1 = keys[i];
+        const Key& k2 = keys[i + 1];
+        const Key& k0 = i > 0 ? keys[i - 1] : k1;
+        const Key& k3 = i + 2 < n ? keys[i + 2] : k2;
+        float span = k2.time - k1.time;
+        float u = span > 0 ? std::clamp((t - k1.time) / span, 0.f, 1.f) : 1.f;
+        p = catmullRom(k0.position, k1.position, k2.position, k3.position, u);
+        l = catmullRom(k0.lookAt, k1.lookAt, k2.lookAt, k3.lookAt, u);
+    }
+    if (SceneObject* s = subject.get()) {
+        Quat yaw = quatFromEuler({0, s->transform().eulerAngles().y, 0});
+        Vec3 origin = s->transform().position();
+        p = origin + yaw * p;
+        l = origin + yaw * l;
+    }
+    position = p;
+    look = l;
+    return true;
+}
+
+SceneObject* Cutscene::cameraObject() const {
+    if (SceneObject* o = camera.get()) return o;
+    Camera* m = Camera::main(world());
+    return m ? &m->object() : nullptr;
+}
+
+void Cutscene::Play() {
+    if (!isActiveAndEnabled()) {
+        log::warning("Cutscene on " + object().path() + ": cannot play while hidden");
+        return;
+    }
+    if (isPlaying) Stop();
+    startTime_ = world().time().time;
+    time = 0;
+    isPlaying = true;
+    if (fieldOfView > 0) {
+        SceneObject* cam = cameraObject();
+        Camera* c = cam ? cam->getComponent<Camera>() : nullptr;
+        fovCamera_ = Ref<Camera>(c);
+        if (c) {
+            savedFov_ = c->fieldOfView;
+            c->fieldOfView = fieldOfView;
+        }
+    }
+}
+
+void Cutscene::Stop() {
+    if (!isPlaying) return;
+    isPlaying = false;
+    if (Camera* c = fovCamera_.get()) c->fieldOfView = savedFov_;
+    fovCamera_ = nullptr;
+}
+
+bool Cutscene::advance(double now) {
+    const float len = length();
+    time = static_cast<float>(now - startTime_);
+    bool over = time >= len;
+    if (over) time = len;
+    Vec3 p, l;
+    if (SceneObject* cam = cameraObject(); cam && poseAt(time, p, l)) {
+        cam->transform().setPosition(p);
+        cam->transform().setRotation(lookRotation(l - p, cam->transform().rotation()));
+    }
+    if (over) Stop();
+    return over;
+}
+
+void Cutscene::onEnable() {
+    world().system<CameraSystem>()->cutscenes_.push_back(this);
+    if (playOnEnable) Play();
+}
+
+void Cutscene::onDisable() {
+    Stop();
+    eraseValue(world().system<CameraSystem>()->cutscenes_, this);
+}
+
+// === Registration ===========================================================================
+
+namespace {
+const bool kCamera = registerType<Camera>("Camera", [](TypeBuilder<Camera>& t) {
+    t.field("fieldOfView", &Camera::fieldOfView);
+    t.field("nearClipPlane", &Camera::nearClipPlane);
+    t.field("farClipPlane", &Camera::farClipPlane);
+    t.field("depth", &Camera::depth);
+    t.field("cullingMask", &Camera::cullingMask);
+    t.field("backgroundColor", &Camera::backgroundColor);
+});
+const bool kFollow = registerType<FollowCamera>("FollowCamera", [](TypeBuilder<FollowCamera>& t) {
+    t.field("follow", &FollowCamera::follow);
+    t.field("camera", &FollowCamera::camera);
+    t.field("distance", &FollowCamera::distance);
+    t.field("shoulderOffset", &FollowCamera::shoulderOffset);
+    t.field("damping", &FollowCamera::damping);
+    t.field("groundClearance", &FollowCamera::groundClearance);
+    t.field("isLive", &FollowCamera::isLive);
+});
+const bool kCutscene = registerType<Cutscene>("Cutscene", [](TypeBuilder<Cutscene>& t) {
+    t.field("keys", &Cutscene::keys);
+    t.field("subject", &Cutscene::subject);
+    t.field("camera", &Cutscene::camera);
+    t.field("duration", &Cutscene::duration);
+    t.field("fieldOfView", &Cutscene::fieldOfView);
+    t.field("playOnEnable", &Cutscene::playOnEnable);
+    t.field("onEnd", &Cutscene::onEnd);
+    t.field("isPlaying", &Cutscene::isPlaying);
+    t.field("time", &Cutscene::time);
+    t.op("Play", &Cutscene::Play);
+    t.op("Stop", &Cutscene::Stop);
+});
+// camera.main: the main camera's object path; camera.screen: the screen size in pixels.
+const bool kProbe = [] {
+    registerProbeRoot("camera", [](World& w, std::string_view rest,
+                                   std::string& error) -> std::optional<json> {
+        if (rest == "main") {
+            Camera* c = Camera::main(w);
+            return c ? json(c->object().path()) : json(nullptr);
+        }
+        if (rest == "screen") {
+            Vec2 s = w.system<CameraSystem>()->screenSize();
+            return json::array({s.x, s.y});
+        }
+        error = "camera has main and screen";
+        return std::nullopt;
+    });
+    return true;
+}();
+}  // namespace
+
+}  // namespace wh

@@ -1,0 +1,182 @@
+// Cameras, the follow-camera rig and cutscene objects.
+//
+// Screen space: pixels from the bottom-left corner of the screen, y up. The world's screen is
+// 1920x1080 until the front end sets its own (CameraSystem::setScreenSize); a camera's aspect
+// follows it. A camera looks along its object's forward axis (+Z), with its up axis up.
+//
+// Who moves the main camera: in the visibility phase at the end of each frame, after every
+// late-frame hook (so after the game has turned the rig's target) and before renderers are
+// culled, a playing cutscene puts its camera on its path; otherwise an active follow rig
+// places it. A cutscene therefore overrides the rig for as long as it plays.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/engine.h"
+
+namespace wh {
+
+class Camera : public Component {
+  public:
+    float fieldOfView = 60;  // vertical, degrees
+    float nearClipPlane = 0.3f;
+    float farClipPlane = 1000;
+    float depth = 0;       // among enabled cameras, a higher one draws later (on top)
+    int cullingMask = -1;  // bit i: objects of layer i are seen
+    Color backgroundColor{0.45f, 0.62f, 0.85f, 1};
+
+    struct Ray {
+        Vec3 origin{0};
+        Vec3 direction{0, 0, 1};  // unit length
+        Vec3 at(float distance) const { return origin + direction * distance; }
+    };
+    // The six clip planes (near, far, left, right, bottom, top) as (normal, d) with normals
+    // pointing inside: a point p is inside when dot(normal, p) + d >= 0 for every plane.
+    struct Frustum {
+        std::array<Vec4, 6> planes{};
+        bool contains(Vec3 p) const;
+        // False only when the box lies wholly outside one plane (so a box near a corner may
+        // pass while just outside: culling keeps it, which is the safe side).
+        bool intersectsBox(Vec3 min, Vec3 max) const;
+    };
+
+    float aspect() const;  // width / height of the world's screen
+    // x, y in screen pixels; z the distance in front of the camera along its forward axis,
+    // negative behind it (x and y are then mirrored, as any projection does).
+    Vec3 worldToScreenPoint(Vec3 world) const;
+    Vec3 worldToScreenPoint(Vec3 world, Vec2 screen) const;
+    // The ray from the near plane through a screen point (z of the point is ignored).
+    Ray screenPointToRay(Vec2 screenPoint) const;
+    Ray screenPointToRay(Vec2 screenPoint, Vec2 screen) const;
+    Frustum frustum(float aspect) const;
+    // For the front end (OpenGL conventions: view space looks down -Z, clip z in -1..1).
+    glm::mat4 viewMatrix() const;
+    glm::mat4 projectionMatrix(float aspect) const;
+
+    // The main camera: the first enabled camera on an active object tagged "MainCamera".
+    static Camera* main(const World& world);
+
+    void onEnable() override;
+    void onDisable() override;
+};
+
+// Ground height below a point, or nothing where there is no ground. The physics kind fills
+// the default for every world; a world may set its own.
+using GroundHeightQuery = std::function<std::optional<float>(World&, float x, float z)>;
+
+class FollowCamera;
+class Cutscene;
+
+class CameraSystem : public WorldSystem {
+  public:
+    CameraSystem();
+
+    Vec2 screenSize() const { return screen_; }
+    void setScreenSize(Vec2 size);
+
+    // Enabled cameras, in the order they were enabled.
+    const std::vector<Camera*>& cameras() const { return cameras_; }
+    Camera* mainCamera() const;
+
+    void setGroundHeightQuery(GroundHeightQuery q) { ground_ = std::move(q); }
+    static void setDefaultGroundHeightQuery(GroundHeightQuery q);
+    std::optional<float> groundHeight(float x, float z);
+
+    // Drives cutscenes, then follow rigs (see the top of this file).
+    void visibility() override;
+
+  private:
+    friend class Camera;
+    friend class FollowCamera;
+    friend class Cutscene;
+    Vec2 screen_{1920, 1080};
+    std::vector<Camera*> cameras_;
+    std::vector<FollowCamera*> rigs_;
+    std::vector<Cutscene*> cutscenes_;
+    std::vector<SceneObject*> claimed_;  // camera objects a cutscene drove this frame
+    std::vector<Ref<Cutscene>> ended_;
+    GroundHeightQuery ground_;
+};
+
+// Keeps a camera behind and above a target: at the target's position, moved by the shoulder
+// offset and then back by `distance`, in the target's yaw and pitch (the game turns the
+// target with the look input), looking at the shoulder point; eased toward that place with
+// `damping`, and never closer to the ground below it than `groundClearance`.
+class FollowCamera : public Component {
+  public:
+    ObjectRef follow;  // the target
+    // The camera it moves: this object, or an object with a camera, or none for this
+    // object's camera if it has one, else the main camera.
+    ObjectRef camera;
+    float distance = 4;                 // metres behind the shoulder point
+    Vec3 shoulderOffset{0.5f, 0.4f, 0}; // metres, in the target's axes (x right, y up)
+    float damping = 0.15f;              // seconds to close most of a gap; 0: exact
+    float groundClearance = 0.3f;       // metres
+    bool isLive = false;                // it placed the camera in the last frame
+
+    // Where the camera should be now, before easing.
+    bool desiredPose(Vec3& position, Quat& rotation);
+    // The object it moves, or null.
+    SceneObject* cameraObject() const;
+
+    void onEnable() override;
+    void onDisable() override;
+
+  private:
+    friend class CameraSystem;
+    void update(float dt);
+    bool placedOnce_ = false;
+};
+
+// A cut-in: while its object is active it drives a camera along a short keyed path, from
+// the start each time it is shown, and fires `onEnd` when the path is over. The camera keeps
+// the last pose until something else moves it.
+class Cutscene : public Component {
+  public:
+    struct Key {
+        float time = 0;    // seconds from the start
+        Vec3 position{0};  // where the camera is, relative to the subject
+        Vec3 lookAt{0};    // where it looks, relative to the subject
+        template <class V>
+        void visit(V& v) {
+            v("time", time);
+            v("position", position);
+            v("lookAt", lookAt);
+        }
+    };
+    std::vector<Key> keys;  // in time order
+    // Keys are in the subject's frame (its position, turned by its yaw) as it is in each
+    // frame; with no subject they are world points.
+    ObjectRef subject;
+    ObjectRef camera;        // none: the main camera
+    float duration = 0;      // 0: until the last key
+    float fieldOfView = 0;   // while it plays; 0 leaves the camera's own
+    bool playOnEnable = true;
+    EventBindings onEnd;
+
+    bool isPlaying = false;
+    float time = 0;  // seconds since the start
+
+    void Play();  // from the start
+    void Stop();  // without onEnd
+    float length() const;
+    // The camera's place and aim at `t` seconds, in world space. False without keys.
+    bool poseAt(float t, Vec3& position, Vec3& lookAt) const;
+
+    void onEnable() override;
+    void onDisable() override;
+
+  private:
+    friend class CameraSystem;
+    SceneObject* cameraObject() const;
+    // Moves the camera; true when the path is over.
+    bool advance(double now);
+    double startTime_ = 0;
+    float savedFov_ = 0;
+    Ref<Camera> fovCamera_;
+};
+
+}  // namespace wh

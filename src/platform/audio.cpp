@@ -324,8 +324,7 @@ void AudioSource::PlayOneShot(const AssetRef& oneShotClip, float volumeScale) {
     ++voiceCount_;
     isPlaying = true;
     ++plays;
-    a.record(c, this, std::clamp(volume_ * v->volumeScale, 0.f, 1.f), transform().position(),
-             true);
+    a.record(c, this, std::clamp(volume_ * v->volumeScale, 0.f, 1.f), transform().position(), true);
 }
 
 float AudioSource::time() const {
@@ -382,30 +381,30 @@ const bool kListener = registerType<AudioListener>("AudioListener");
 
 // audio.paused, audio.voices, audio.started, audio.last, audio.count.CLIP, audio.playing.CLIP
 const bool kProbes = [] {
-    registerProbeRoot("audio", [](World& w, std::string_view rest,
-                                  std::string& error) -> std::optional<json> {
-        auto* a = w.system<AudioSystem>();
-        if (rest == "paused") return a->paused();
-        if (rest == "voices") return a->voices().size();
-        if (rest == "started") return a->startedCount();
-        if (rest == "last") {
-            const StartedSound* s = a->started(0);
-            return s ? json(a->clip(s->clip).name) : json(nullptr);
-        }
-        for (std::string_view key : {"count.", "playing."}) {
-            if (rest.rfind(key, 0) != 0) continue;
-            std::string_view name = rest.substr(key.size());
-            int c = a->clipIndex(name);
-            if (c < 0) {
-                error = "unknown sound clip \"" + std::string(name) + "\"";
-                return std::nullopt;
+    registerProbeRoot(
+        "audio", [](World& w, std::string_view rest, std::string& error) -> std::optional<json> {
+            auto* a = w.system<AudioSystem>();
+            if (rest == "paused") return a->paused();
+            if (rest == "voices") return a->voices().size();
+            if (rest == "started") return a->startedCount();
+            if (rest == "last") {
+                const StartedSound* s = a->started(0);
+                return s ? json(a->clip(s->clip).name) : json(nullptr);
             }
-            if (key == "count.") return a->startsOf(c);
-            return a->isPlaying(c);
-        }
-        error = "audio has paused, voices, started, last, count.CLIP and playing.CLIP";
-        return std::nullopt;
-    });
+            for (std::string_view key : {"count.", "playing."}) {
+                if (rest.rfind(key, 0) != 0) continue;
+                std::string_view name = rest.substr(key.size());
+                int c = a->clipIndex(name);
+                if (c < 0) {
+                    error = "unknown sound clip \"" + std::string(name) + "\"";
+                    return std::nullopt;
+                }
+                if (key == "count.") return a->startsOf(c);
+                return a->isPlaying(c);
+            }
+            error = "audio has paused, voices, started, last, count.CLIP and playing.CLIP";
+            return std::nullopt;
+        });
     // :AudioSource.time (seconds into its clip) and .lastClip (the last sound it started).
     registerComponentProbe("AudioSource", [](Component& c, std::string_view key) {
         auto& s = static_cast<AudioSource&>(c);

@@ -331,6 +331,8 @@ void Cutscene::Play() {
             c->fieldOfView = fieldOfView;
         }
     }
+    // The camera is on the path at once, not only from the next camera update.
+    applyPose();
 }
 
 void Cutscene::Stop() {
@@ -340,16 +342,20 @@ void Cutscene::Stop() {
     fovCamera_ = nullptr;
 }
 
-bool Cutscene::advance(double now) {
-    const float len = length();
-    time = static_cast<float>(now - startTime_);
-    bool over = time >= len;
-    if (over) time = len;
+void Cutscene::applyPose() {
     Vec3 p, l;
     if (SceneObject* cam = cameraObject(); cam && poseAt(time, p, l)) {
         cam->transform().setPosition(p);
         cam->transform().setRotation(lookRotation(l - p, cam->transform().rotation()));
     }
+}
+
+bool Cutscene::advance(double now) {
+    const float len = length();
+    time = static_cast<float>(now - startTime_);
+    bool over = time >= len;
+    if (over) time = len;
+    applyPose();
     if (over) Stop();
     return over;
 }
@@ -399,19 +405,19 @@ const bool kCutscene = registerType<Cutscene>("Cutscene", [](TypeBuilder<Cutscen
 });
 // camera.main: the main camera's object path; camera.screen: the screen size in pixels.
 const bool kProbe = [] {
-    registerProbeRoot("camera", [](World& w, std::string_view rest,
-                                   std::string& error) -> std::optional<json> {
-        if (rest == "main") {
-            Camera* c = Camera::main(w);
-            return c ? json(c->object().path()) : json(nullptr);
-        }
-        if (rest == "screen") {
-            Vec2 s = w.system<CameraSystem>()->screenSize();
-            return json::array({s.x, s.y});
-        }
-        error = "camera has main and screen";
-        return std::nullopt;
-    });
+    registerProbeRoot(
+        "camera", [](World& w, std::string_view rest, std::string& error) -> std::optional<json> {
+            if (rest == "main") {
+                Camera* c = Camera::main(w);
+                return c ? json(c->object().path()) : json(nullptr);
+            }
+            if (rest == "screen") {
+                Vec2 s = w.system<CameraSystem>()->screenSize();
+                return json::array({s.x, s.y});
+            }
+            error = "camera has main and screen";
+            return std::nullopt;
+        });
     return true;
 }();
 }  // namespace

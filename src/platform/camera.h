@@ -111,11 +111,11 @@ class FollowCamera : public Component {
     // The camera it moves: this object, or an object with a camera, or none for this
     // object's camera if it has one, else the main camera.
     ObjectRef camera;
-    float distance = 4;                 // metres behind the shoulder point
-    Vec3 shoulderOffset{0.5f, 0.4f, 0}; // metres, in the target's axes (x right, y up)
-    float damping = 0.15f;              // seconds to close most of a gap; 0: exact
-    float groundClearance = 0.3f;       // metres
-    bool isLive = false;                // it placed the camera in the last frame
+    float distance = 4;                  // metres behind the shoulder point
+    Vec3 shoulderOffset{0.5f, 0.4f, 0};  // metres, in the target's axes (x right, y up)
+    float damping = 0.15f;               // seconds to close most of a gap; 0: exact
+    float groundClearance = 0.3f;        // metres
+    bool isLive = false;                 // it placed the camera in the last frame
 
     // Where the camera should be now, before easing.
     bool desiredPose(Vec3& position, Quat& rotation);
@@ -151,9 +151,9 @@ class Cutscene : public Component {
     // Keys are in the subject's frame (its position, turned by its yaw) as it is in each
     // frame; with no subject they are world points.
     ObjectRef subject;
-    ObjectRef camera;        // none: the main camera
-    float duration = 0;      // 0: until the last key
-    float fieldOfView = 0;   // while it plays; 0 leaves the camera's own
+    ObjectRef camera;       // none: the main camera
+    float duration = 0;     // 0: until the last key
+    float fieldOfView = 0;  // while it plays; 0 leaves the camera's own
     bool playOnEnable = true;
     EventBindings onEnd;
 
@@ -174,6 +174,7 @@ class Cutscene : public Component {
     SceneObject* cameraObject() const;
     // Moves the camera; true when the path is over.
     bool advance(double now);
+    void applyPose();
     double startTime_ = 0;
     float savedFov_ = 0;
     Ref<Camera> fovCamera_;

@@ -9,8 +9,7 @@ namespace {
 const SystemRegistration<HudMarkerSystem> kSystem(930);
 }  // namespace
 
-MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen,
-                            float edgePadding) {
+MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen, float edgePadding) {
     MarkerPlacement m;
     const Transform& t = camera.transform();
     m.distance = glm::length(worldPoint - t.position());

@@ -18,26 +18,25 @@ struct MarkerPlacement {
     // Off screen: the direction from the screen's centre toward the object, in degrees
     // counter-clockwise from the right (0 right, 90 up, 180 left, -90 down), for an arrow.
     float angle = 0;
-    float distance = 0;  // metres from the camera to the object
-    bool behind = false; // the object is behind the camera
+    float distance = 0;   // metres from the camera to the object
+    bool behind = false;  // the object is behind the camera
 };
 
 // A point on the screen with `edgePadding` pixels kept free along each side is on screen;
 // otherwise the marker sits where the line from the screen's centre toward the point meets
 // the padded edge. A point behind the camera is never on screen: its marker points the way
 // the camera would have to turn, and a point straight behind points down.
-MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen,
-                            float edgePadding);
+MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen, float edgePadding);
 
 class NavigationMarker : public Component {
   public:
     std::string icon = "marker";  // the front end's icon name
     Color color{1, 1, 1, 1};
-    std::string text;             // optional label beside the icon
+    std::string text;  // optional label beside the icon
     bool showDistance = true;
-    Vec3 offset{0, 2, 0};         // metres above (or beside) the object's position, world axes
-    float edgePadding = 48;       // pixels kept free at the screen's edges
-    bool showOffScreen = true;    // else only drawn while the object is on screen
+    Vec3 offset{0, 2, 0};       // metres above (or beside) the object's position, world axes
+    float edgePadding = 48;     // pixels kept free at the screen's edges
+    bool showOffScreen = true;  // else only drawn while the object is on screen
 
     Vec3 worldPoint() const { return transform().position() + offset; }
     MarkerPlacement placement(const Camera& camera, Vec2 screen) const;

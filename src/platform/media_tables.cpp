@@ -5,8 +5,8 @@
 
 namespace wh::detail {
 
-bool readAssetTable(const std::filesystem::path& assetDir, const std::string& relative,
-                    json& out, std::string& used, std::vector<LoadError>& errors) {
+bool readAssetTable(const std::filesystem::path& assetDir, const std::string& relative, json& out,
+                    std::string& used, std::vector<LoadError>& errors) {
     std::error_code ec;
     std::filesystem::path path = assetDir / relative;
     if (!std::filesystem::is_regular_file(path, ec)) {

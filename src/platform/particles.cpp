@@ -44,8 +44,8 @@ void ParticleSystem::refresh(double now) {
         emitEnd_ = startTime_ + std::max(0.f, duration);
     }
     isEmitting = running_ && !emitEnded_;
-    isAlive = isEmitting ||
-              (emitEnded_ && emittedBefore(emitEnd_) && now < emitEnd_ + emission.lifetime);
+    isAlive =
+        isEmitting || (emitEnded_ && emittedBefore(emitEnd_) && now < emitEnd_ + emission.lifetime);
     if (running_ && emitEnded_ && !isAlive) running_ = false;  // a single play is over
     isPlaying = running_;
     if (!running_)

@@ -28,11 +28,11 @@ struct FieldCodec<EmitterShape> {
 
 // What the renderer needs to draw an effect.
 struct ParticleEmission {
-    float rate = 10;      // particles per second while emitting
-    int burst = 0;        // particles emitted at once when it starts
-    float lifetime = 2;   // seconds each particle lives
-    float speed = 2;      // metres per second, along the shape's direction
-    float size = 0.2f;    // metres
+    float rate = 10;     // particles per second while emitting
+    int burst = 0;       // particles emitted at once when it starts
+    float lifetime = 2;  // seconds each particle lives
+    float speed = 2;     // metres per second, along the shape's direction
+    float size = 0.2f;   // metres
     Color color{1, 1, 1, 1};
     Color endColor{1, 1, 1, 0};  // colour at the end of a particle's life
     float gravity = 0;           // metres per second squared, down
@@ -78,10 +78,10 @@ class ParticleSystem : public Component {
     bool isAlive = false;  // particles may be showing
     float time = 0;        // seconds since Play while playing; within the cycle when looping
 
-    void Play();  // from the start when not playing; a playing effect goes on
-    void Stop();  // stops emitting; emitted particles live out their lifetime
-    void Clear();     // removes the emitted particles at once (alive ends unless emitting)
-    void Restart();   // Clear, then Play from the start
+    void Play();     // from the start when not playing; a playing effect goes on
+    void Stop();     // stops emitting; emitted particles live out their lifetime
+    void Clear();    // removes the emitted particles at once (alive ends unless emitting)
+    void Restart();  // Clear, then Play from the start
     // When a copy made by playCopyAt is finished: the seconds from Play until nothing of one
     // cycle is alive.
     float totalTime() const;
@@ -104,9 +104,9 @@ class ParticleSystem : public Component {
     // Particles emitted between the later of the start and the last Clear, and `end`.
     bool emittedBefore(double end) const;
     double startTime_ = 0;
-    double emitEnd_ = -1e300;     // when emission ended, once it has
-    double clearedAt_ = -1e300;   // the last Clear
-    bool running_ = false;        // played, and neither stopped nor over
+    double emitEnd_ = -1e300;    // when emission ended, once it has
+    double clearedAt_ = -1e300;  // the last Clear
+    bool running_ = false;       // played, and neither stopped nor over
     bool emitEnded_ = true;
 };
 

@@ -41,8 +41,8 @@ std::unordered_map<std::string, MeshInfo>& meshTable() {
     return t;
 }
 
-const std::vector<std::string> kMaterialKeys = {"color",       "smoothness", "metallic",
-                                                "emission",    "transparent", "texture"};
+const std::vector<std::string> kMaterialKeys = {"color",    "smoothness",  "metallic",
+                                                "emission", "transparent", "texture"};
 
 // {"materials": {NAME: {"color": ..., "smoothness": ..., ...}}}
 void readMaterialTable(const json& doc, const std::string& file, std::vector<Material>& out,
@@ -98,9 +98,7 @@ void readMaterialTable(const json& doc, const std::string& file, std::vector<Mat
 const bool kValidator = [] {
     registerFileValidator(
         {"materials",
-         [](const std::filesystem::path& p, const json&) {
-             return p.filename() == kMaterialTable;
-         },
+         [](const std::filesystem::path& p, const json&) { return p.filename() == kMaterialTable; },
          [](const std::filesystem::path& p, const json& doc, std::vector<LoadError>& errors) {
              std::vector<Material> ms;
              readMaterialTable(doc, p.string(), ms, errors);
@@ -327,7 +325,7 @@ bool readLighting(const json& j, SceneLighting& out, LoadContext* ctx) {
     for (auto it = j.begin(); it != j.end(); ++it) {
         const std::string& k = it.key();
         if (k == "skyColor" || k == "ambientColor" || k == "sunColor") {
-            Color& c = k == "skyColor" ? out.skyColor
+            Color& c = k == "skyColor"       ? out.skyColor
                        : k == "ambientColor" ? out.ambientColor
                                              : out.sunColor;
             if (!detail::readColor(*it, c)) bad(k, "expected a colour");

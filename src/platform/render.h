@@ -99,7 +99,7 @@ class SkinnedMeshRenderer : public Renderer {
   public:
     MeshRef mesh{std::string("wolf_body")};
     MaterialRef material{std::string("default")};  // the body's material, which skins swap
-    std::vector<MaterialRef> sharedMaterials;        // the mesh's further parts, in order
+    std::vector<MaterialRef> sharedMaterials;      // the mesh's further parts, in order
 
     bool setMaterial(const AssetRef& m);
     bool localBounds(Vec3& min, Vec3& max) const override;

@@ -107,11 +107,25 @@ const bool kValidator = [] {
 }();
 
 // The world box of a local box under a transform: the centre moves, the half-extents grow
-// by the absolute rotation-and-scale.
-void transformBox(const glm::mat4& m, Vec3 mn, Vec3 mx, Vec3& outMin, Vec3& outMax) {
+// by the absolute rotation-and-scale. Roots (most renderers) skip the 4x4 products.
+void transformBox(const Transform& t, Vec3 mn, Vec3 mx, Vec3& outMin, Vec3& outMax) {
+    glm::mat3 m;
+    Vec3 origin;
+    if (t.parent()) {
+        glm::mat4 full = t.localToWorld();
+        m = glm::mat3(full);
+        origin = Vec3(full[3]);
+    } else {
+        m = glm::mat3_cast(t.localRotation());
+        Vec3 s = t.localScale();
+        m[0] *= s.x;
+        m[1] *= s.y;
+        m[2] *= s.z;
+        origin = t.localPosition();
+    }
     Vec3 c = (mn + mx) * 0.5f;
     Vec3 e = (mx - mn) * 0.5f;
-    Vec3 wc = Vec3(m * Vec4(c, 1));
+    Vec3 wc = origin + m * c;
     Vec3 we{0};
     for (int col = 0; col < 3; ++col)
         for (int row = 0; row < 3; ++row) we[row] += std::abs(m[col][row]) * e[col];
@@ -134,8 +148,10 @@ bool swapMaterial(Component& r, MaterialRef& slot, const AssetRef& m) {
     return true;
 }
 
-bool meshBounds(const MeshRef& mesh, Vec3& mn, Vec3& mx) {
-    const MeshInfo* info = findMesh(mesh.name);
+// Table entries are never removed, so a renderer may keep the one it found.
+bool meshBounds(const MeshRef& mesh, const MeshInfo*& cache, Vec3& mn, Vec3& mx) {
+    if (!cache || cache->name != mesh.name) cache = findMesh(mesh.name);
+    const MeshInfo* info = cache;
     if (!info) return false;
     mn = info->min;
     mx = info->max;
@@ -144,8 +160,11 @@ bool meshBounds(const MeshRef& mesh, Vec3& mn, Vec3& mx) {
 }  // namespace
 
 void registerMesh(std::string name, Vec3 min, Vec3 max) {
-    MeshInfo info{name, glm::min(min, max), glm::max(min, max)};
-    meshTable()[std::move(name)] = std::move(info);
+    // In place, so that pointers to entries stay good.
+    MeshInfo& info = meshTable()[name];
+    info.name = std::move(name);
+    info.min = glm::min(min, max);
+    info.max = glm::max(min, max);
 }
 
 const MeshInfo* findMesh(std::string_view name) {
@@ -188,7 +207,7 @@ void FieldCodec<MeshRef>::read(MeshRef& a, const json& j, LoadContext& ctx) {
 bool Renderer::worldBounds(Vec3& min, Vec3& max) const {
     Vec3 mn, mx;
     if (!localBounds(mn, mx)) return false;
-    transformBox(transform().localToWorld(), mn, mx, min, max);
+    transformBox(transform(), mn, mx, min, max);
     return true;
 }
 
@@ -208,7 +227,7 @@ bool MeshRenderer::setMaterial(const AssetRef& m) {
 }
 
 bool MeshRenderer::localBounds(Vec3& min, Vec3& max) const {
-    return meshBounds(mesh, min, max);
+    return meshBounds(mesh, meshCache_, min, max);
 }
 
 bool SkinnedMeshRenderer::setMaterial(const AssetRef& m) {
@@ -216,7 +235,7 @@ bool SkinnedMeshRenderer::setMaterial(const AssetRef& m) {
 }
 
 bool SkinnedMeshRenderer::localBounds(Vec3& min, Vec3& max) const {
-    return meshBounds(mesh, min, max);
+    return meshBounds(mesh, meshCache_, min, max);
 }
 
 Vec3 LineRenderer::worldPoint(size_t i) const {

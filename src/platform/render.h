@@ -92,6 +92,9 @@ class MeshRenderer : public Renderer {
     // Swaps the material; an unknown name is logged and changes nothing.
     bool setMaterial(const AssetRef& m);
     bool localBounds(Vec3& min, Vec3& max) const override;
+
+  private:
+    mutable const MeshInfo* meshCache_ = nullptr;
 };
 
 // A creature's body: a mesh bent by its skeleton. Its bounds are the mesh's in the bind pose.
@@ -103,6 +106,9 @@ class SkinnedMeshRenderer : public Renderer {
 
     bool setMaterial(const AssetRef& m);
     bool localBounds(Vec3& min, Vec3& max) const override;
+
+  private:
+    mutable const MeshInfo* meshCache_ = nullptr;
 };
 
 // A strip through points, its width going from startWidth to endWidth along it.

@@ -6,37 +6,15 @@
 // (after a warm-up), divided by the frames: it should read 0 in steady state.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <functional>
 #include <string>
 
+#include "bench/support/alloc_counter.h"
 #include "platform/audio.h"
 #include "platform/camera.h"
 #include "platform/hud_markers.h"
 #include "platform/particles.h"
 #include "platform/render.h"
-
-namespace {
-std::atomic<uint64_t> g_allocs{0};
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot tell that these pair
-// up with each other, hence the pragma.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -67,14 +45,14 @@ void measure(benchmark::State& state, World& w, const std::function<void(int)>& 
         perFrame(i);
         w.step(kDt);
     }
-    uint64_t before = g_allocs.load();
+    long long before = wh::bench::allocations();
     int frame = 0;
     for (auto _ : state) {
         perFrame(frame++);
         w.step(kDt);
     }
     state.counters["allocs_per_frame"] =
-        static_cast<double>(g_allocs.load() - before) / static_cast<double>(frame);
+        static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frame);
 }
 
 void BM_Culling(benchmark::State& state) {

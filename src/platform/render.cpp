@@ -212,12 +212,20 @@ bool Renderer::worldBounds(Vec3& min, Vec3& max) const {
 }
 
 void Renderer::onEnable() {
-    world().system<RenderSystem>()->renderers_.push_back(this);
+    auto& list = world().system<RenderSystem>()->renderers_;
+    slot_ = list.size();
+    list.push_back(this);
 }
 
 void Renderer::onDisable() {
     auto* rs = world().system<RenderSystem>();
-    eraseValue(rs->renderers_, this);
+    // Swap with the last: a scene of thousands of renderers unloads in linear time.
+    auto& list = rs->renderers_;
+    if (slot_ < list.size() && list[slot_] == this) {
+        list[slot_] = list.back();
+        list[slot_]->slot_ = slot_;
+        list.pop_back();
+    }
     if (isVisible) rs->pendingLost_.push_back(ObjectRef(&object()));
     isVisible = wasVisible_ = false;
 }

@@ -81,6 +81,7 @@ class Renderer : public Component {
   private:
     friend class RenderSystem;
     bool wasVisible_ = false;
+    size_t slot_ = 0;  // index in RenderSystem::renderers()
 };
 
 class MeshRenderer : public Renderer {
@@ -161,6 +162,7 @@ class RenderSystem : public WorldSystem {
     const std::vector<LoadError>& tableErrors() const;
 
     // --- What the front end draws ---
+    // Enabled renderers (in no set order: one switched off takes the last one's place).
     const std::vector<Renderer*>& renderers() const { return renderers_; }
     const Fog* fog() const { return fogs_.empty() ? nullptr : fogs_.front(); }
     const SceneLighting& lighting() const { return lighting_; }

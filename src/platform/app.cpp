@@ -208,7 +208,8 @@ bool validHost(std::string_view h) {
     if (auto colon = h.rfind(':'); colon != std::string_view::npos && h.back() != ']') {
         std::string_view port = h.substr(colon + 1);
         if (port.empty() || port.size() > 5 ||
-            !std::all_of(port.begin(), port.end(), [](char c) { return isDigit(c); }))
+            !std::all_of(port.begin(), port.end(), [](char c) { return isDigit(c); }) ||
+            std::stoi(std::string(port)) > 65535)
             return false;
         h = h.substr(0, colon);
     }

@@ -10,6 +10,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/app.h"
 #include "platform/prefs.h"
 
 namespace wh::cli {
@@ -863,7 +864,8 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         double now = world.time().time;
         bool more = frames >= 0 ? frame < frames : now + 1e-9 < until;
         if (!runDue(now)) return 2;
-        if (!more || stopRequested()) break;
+        // A game that quits ends the run after the steps due now.
+        if (!more || stopRequested() || world.system<AppServices>()->quitRequested()) break;
         world.step(static_cast<float>(dt));
         ++frame;
     }

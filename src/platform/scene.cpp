@@ -824,9 +824,10 @@ std::vector<LoadError> World::loadSceneNow(std::string_view name) {
 
     // The new scene is good: the old one goes.
     for (auto& s : systems_) s->onSceneUnloading();
-    auto old = sceneRoots_;
-    for (auto* r : old) destroyNow(*r);
+    // Taken off the root list first, so that destroying thousands of roots stays linear.
+    auto old = std::move(sceneRoots_);
     sceneRoots_.clear();
+    for (auto* r : old) destroyNow(*r);
     timedDestroys_.erase(std::remove_if(timedDestroys_.begin(), timedDestroys_.end(),
                                         [](auto& p) { return !p.second; }),
                          timedDestroys_.end());

@@ -269,8 +269,6 @@ class ControllerReader {
             ctx_.error("the event lies after the end of the clip (" + std::to_string(clip.length) +
                        " s)");
         }
-        // A looping clip's end is the next pass's start.
-        if (clip.loop && out.time >= clip.length) out.time = 0;
         {
             LoadContext::Push p(ctx_, "call");
             FieldCodec<std::string>::read(out.call, e["call"], ctx_);
@@ -1185,9 +1183,11 @@ bool Animator::fireEvents(const ClipDef& clip, double from, double to, float wei
         }
         return true;
     }
-    // Every pass of the loop that this frame touched, at most the last 16 of them.
-    double lastPass = std::floor(to / len);
-    double pass = std::max(std::floor(from / len), lastPass - 15);
+    // Every pass of the loop that this frame touched, at most the last 16 of them. The pass
+    // before the first one touched is looked at too: an event at the very end of a pass lies at
+    // the start of the next one.
+    const double lastPass = std::floor(to / len);
+    double pass = std::max({std::floor(from / len) - 1, lastPass - 16, 0.0});
     for (; pass <= lastPass; ++pass)
         for (size_t i = first; i < end; ++i) {
             const double t = pass * len + asset_->events[i].time;

@@ -55,7 +55,7 @@ struct ParameterDef {
 };
 
 struct EventDef {
-    float time = 0;  // seconds into the clip; on a looping clip taken modulo its length
+    float time = 0;  // seconds into the clip, 0 to its length
     std::string call;
     float floatArg = 0;
     int intArg = 0;

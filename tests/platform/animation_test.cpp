@@ -171,19 +171,27 @@ TEST_F(AnimationTest, StateMachineFollowsItsParameters) {
         json value;         // float, bool, int, or "set" for a trigger
         int frames;
         const char* expect;
+        float time = -1;  // the state's normalized time, when given
     };
+    // clang-format off
     const Step steps[] = {
-        {nullptr, nullptr, 1, "Idle"},    {"Speed", 1.0, 1, "Walk"},
-        {"Speed", 5.0, 1, "Run"},         {"Jump", true, 2, "Run"},  // Run has no way to Jump
-        {"Speed", 2.0, 1, "Walk"},      // one transition a frame: Walk first...
-        {nullptr, nullptr, 1, "Jump"},  // ...then on to Jump
-        {"Jump", false, 1, "Idle"},       {nullptr, nullptr, 1, "Walk"},  // Speed is still 2
-        {"Hit", "set", 1, "Hurt"},      // any-state transitions come first
-        {nullptr, nullptr, 3, "Hurt"},  // until the clip's end (0.5 s at 0.125 s a frame)
-        {nullptr, nullptr, 1, "Idle"},    {"Mode", 2, 1, "Special"},
-        {nullptr, nullptr, 3, "Special"},  // not into itself again
-        {"Mode", 0, 1, "Idle"},           {"Speed", 0.0, 1, "Idle"},
+        {nullptr, nullptr, 1, "Idle"},
+        {"Speed", 1.0, 1, "Walk"},
+        {"Speed", 5.0, 1, "Run"},
+        {"Jump", true, 2, "Run"},          // Run has no way to Jump
+        {"Speed", 2.0, 1, "Walk"},         // one transition a frame: Walk first...
+        {nullptr, nullptr, 1, "Jump"},     // ...then on to Jump
+        {"Jump", false, 1, "Idle"},
+        {nullptr, nullptr, 1, "Walk"},     // Speed is still 2
+        {"Hit", "set", 1, "Hurt"},         // any-state transitions come first
+        {nullptr, nullptr, 3, "Hurt"},     // until the clip's end (0.5 s at 0.125 s a frame)
+        {nullptr, nullptr, 1, "Idle"},
+        {"Mode", 2, 1, "Special"},
+        {nullptr, nullptr, 3, "Special", 0.375f},  // not into itself again: its time goes on
+        {"Mode", 0, 1, "Idle"},
+        {"Speed", 0.0, 1, "Idle"},
     };
+    // clang-format on
     int i = 0;
     for (const Step& s : steps) {
         if (s.param) {
@@ -198,6 +206,8 @@ TEST_F(AnimationTest, StateMachineFollowsItsParameters) {
         }
         frames(s.frames);
         EXPECT_EQ(a.getCurrentState().name, s.expect) << "step " << i;
+        if (s.time >= 0)
+            EXPECT_FLOAT_EQ(a.getCurrentState().normalizedTime, s.time) << "step " << i;
         ++i;
     }
 }
@@ -272,12 +282,13 @@ TEST_F(AnimationTest, ExitTimeIsTheMomentTheStateReachesIt) {
 
 TEST_F(AnimationTest, CrossfadeWeighsBothStatesAndOrdersTheHooks) {
     Animator& a = animated("fade", R"({
-      "parameters": {"Go": "trigger"},
+      "parameters": {"Go": "trigger", "Back": "trigger"},
       "clips": {"Loop": {"length": 1, "loop": true}},
       "states": [
         {"name": "A", "clip": "Loop", "behaviours": [{"type": "AnimRec", "label": "A"}],
          "transitions": [{"to": "B", "conditions": [{"parameter": "Go"}], "duration": 0.5}]},
-        {"name": "B", "clip": "Loop", "behaviours": [{"type": "AnimRec", "label": "B"}]}
+        {"name": "B", "clip": "Loop", "behaviours": [{"type": "AnimRec", "label": "B"}],
+         "transitions": [{"to": "A", "conditions": [{"parameter": "Back"}]}]}
       ]
     })");
     frames(1);
@@ -305,6 +316,12 @@ TEST_F(AnimationTest, CrossfadeWeighsBothStatesAndOrdersTheHooks) {
     EXPECT_EQ(a.getCurrentState().name, "B");
     EXPECT_FALSE(a.getNextState());
     EXPECT_FLOAT_EQ(a.getCurrentState().normalizedTime, 0.5f);
+
+    // Without a crossfade the old state is left before the new one is entered.
+    a.setTrigger("Back");
+    frames(1);
+    EXPECT_EQ(take(), (std::vector<std::string>{"B:exit", "A:enter"}));
+    EXPECT_EQ(a.getCurrentState().name, "A");
 }
 
 TEST_F(AnimationTest, TriggersAreUsedUpOnlyByTheTransitionThatTakesThem) {
@@ -355,7 +372,8 @@ const char* kEvents = R"({
     "Right": {"length": 2, "loop": true, "events": [{"time": 0.5, "call": "Step", "string": "R"}]},
     "FadeA": {"length": 1, "loop": true, "events": [{"time": 0.5, "call": "Step", "string": "A"}]},
     "FadeB": {"length": 1, "loop": true, "events": [{"time": 0, "call": "Step", "string": "B"}]},
-    "Once": {"length": 1, "events": [{"time": 1, "call": "Step", "string": "end"}]}
+    "Once": {"length": 1, "events": [{"time": 1, "call": "Step", "string": "end"}]},
+    "Lap": {"length": 1, "loop": true, "events": [{"time": 1, "call": "Step", "string": "lap"}]}
   },
   "states": [
     {"name": "Walk", "clip": "Walk"},
@@ -364,7 +382,8 @@ const char* kEvents = R"({
     {"name": "FadeA", "clip": "FadeA",
      "transitions": [{"to": "FadeB", "conditions": [{"parameter": "Go"}], "duration": 1}]},
     {"name": "FadeB", "clip": "FadeB"},
-    {"name": "Once", "clip": "Once"}
+    {"name": "Once", "clip": "Once"},
+    {"name": "Lap", "clip": "Lap"}
   ]
 })";
 
@@ -416,8 +435,19 @@ TEST_F(AnimationTest, EventsCarryTheirClipsWeight) {
 
     // An event at the very end of a clip that does not loop fires once, when the end comes.
     a.play("Once");
-    frames(3, 0.5f);
+    frames(2, 0.5f);
     EXPECT_EQ(take(), (std::vector<std::string>{"step:end:w=1:t=1"}));
+    frames(2, 0.5f);
+    EXPECT_EQ(take(), (std::vector<std::string>{}));
+
+    // On a looping clip it fires as each pass ends, not when the first begins.
+    a.play("Lap");
+    frames(2, 0.5f);
+    EXPECT_EQ(take(), (std::vector<std::string>{}));
+    frames(1, 0.5f);
+    EXPECT_EQ(take(), (std::vector<std::string>{"step:lap:w=1:t=1"}));
+    frames(1, 0.5f);
+    EXPECT_EQ(take(), (std::vector<std::string>{}));
 }
 
 // --- The component ---
@@ -429,6 +459,7 @@ TEST_F(AnimationTest, DisabledAnimatorStandsStillButTakesParameters) {
     a.setEnabled(false);
     a.setFloat("Speed", 3);
     frames(4);
+    a.update(1);  // called by hand, too
     EXPECT_EQ(a.getCurrentState().name, "Idle");
     EXPECT_FLOAT_EQ(a.getCurrentState().normalizedTime, t);
     EXPECT_FLOAT_EQ(a.getFloat("Speed"), 3);

@@ -1346,6 +1346,89 @@ std::optional<json> animatorProbe(const Animator& a, std::string_view key) {
     return a.parameterJson(key);
 }
 
+// === Scenario step ==========================================================================
+
+namespace {
+
+// {"animator": "/Wolf" | "/Wolf:Animator" | ":Animator" | "#Player", "params": {"Speed": 2,
+//  "Jump": true, "attack": "trigger"}, "play": "State"}: writes parameters by their own type
+// (a trigger takes true or "trigger", false resets it), then jumps if asked.
+bool animatorStep(World& w, const json& step, std::string& error) {
+    const json& target = step["animator"];
+    if (!target.is_string()) {
+        error = "\"animator\" names an object with an Animator";
+        return false;
+    }
+    std::string path = target.get<std::string>();
+    if (size_t colon = path.rfind(':'); colon != std::string::npos) {
+        if (path.substr(colon + 1) != "Animator") {
+            error = "\"" + path + "\" names no Animator";
+            return false;
+        }
+        path.resize(colon);
+    }
+    Animator* a = nullptr;
+    if (path.empty())
+        a = w.findComponent<Animator>(true);
+    else if (SceneObject* o = path[0] == '#' ? w.findWithTag(path.substr(1)) : w.findByPath(path))
+        a = o->getComponent<Animator>();
+    if (!a) {
+        error = "no Animator at \"" + target.get<std::string>() + "\"";
+        return false;
+    }
+    for (auto it = step.begin(); it != step.end(); ++it)
+        if (it.key() != "animator" && it.key() != "params" && it.key() != "play" &&
+            it.key() != "at" && it.key() != "every" && it.key() != "comment") {
+            error = "an animator step has no key \"" + it.key() + "\" (params, play)";
+            return false;
+        }
+    if (step.contains("params")) {
+        const json& set = step["params"];
+        if (!set.is_object()) {
+            error = "\"params\" is an object of parameter values";
+            return false;
+        }
+        for (auto it = set.begin(); it != set.end(); ++it) {
+            auto type = a->parameterType(it.key());
+            if (!type) {
+                error = "the animator has no parameter \"" + it.key() + "\"";
+                return false;
+            }
+            const json& v = *it;
+            bool ok = true;
+            switch (*type) {
+                case ParameterType::Float:
+                    if ((ok = v.is_number())) a->setFloat(it.key(), v.get<float>());
+                    break;
+                case ParameterType::Int:
+                    if ((ok = v.is_number_integer())) a->setInteger(it.key(), v.get<int>());
+                    break;
+                case ParameterType::Bool:
+                    if ((ok = v.is_boolean())) a->setBool(it.key(), v.get<bool>());
+                    break;
+                case ParameterType::Trigger:
+                    ok = v.is_boolean() || v == "trigger";
+                    if (ok) a->setBool(it.key(), v != false);
+                    break;
+            }
+            if (!ok) {
+                error = "\"" + it.key() + "\" is a " + parameterTypeName(*type) +
+                        " parameter, not " + v.dump();
+                return false;
+            }
+        }
+    }
+    if (step.contains("play")) {
+        if (!step["play"].is_string() || !a->play(step["play"].get<std::string>())) {
+            error = "the animator has no state " + step["play"].dump();
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 // === Registration ===========================================================================
 
 namespace {
@@ -1364,6 +1447,7 @@ const bool kTypes = [] {
     registerComponentProbe("Animator", [](Component& c, std::string_view key) {
         return animatorProbe(static_cast<Animator&>(c), key);
     });
+    registerScenarioStep("animator", animatorStep);
     registerFileValidator(
         {"animation controller",
          [](const std::filesystem::path& file, const json& doc) {

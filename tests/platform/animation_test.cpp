@@ -206,8 +206,9 @@ TEST_F(AnimationTest, StateMachineFollowsItsParameters) {
         }
         frames(s.frames);
         EXPECT_EQ(a.getCurrentState().name, s.expect) << "step " << i;
-        if (s.time >= 0)
+        if (s.time >= 0) {
             EXPECT_FLOAT_EQ(a.getCurrentState().normalizedTime, s.time) << "step " << i;
+        }
         ++i;
     }
 }
@@ -765,6 +766,31 @@ TEST_F(AnimationTest, SceneNamingAMissingOrBrokenControllerDoesNotLoad) {
     EXPECT_EQ(cli::probe(w, "/Wolf:Animator.controller", err), json("wolf")) << err;
     w.step(0.125f);
     EXPECT_EQ(cli::probe(w, "/Wolf:Animator.state", err), json("Walk")) << err;
+
+    // The scenario step that writes parameters names what it cannot do.
+    const ScenarioStepFn* step = findScenarioStep("animator");
+    ASSERT_NE(step, nullptr);
+    struct Case {
+        json step;
+        const char* error;  // nullptr: it works
+    };
+    const Case cases[] = {
+        {{{"animator", "/Wolf"}, {"params", {{"Speed", 0}, {"Hit", "trigger"}}}}, nullptr},
+        {{{"animator", ":Animator"}, {"play", "Run"}}, nullptr},
+        {{{"animator", "/Nobody"}}, "no Animator at \"/Nobody\""},
+        {{{"animator", "/Wolf"}, {"params", {{"Sped", 0}}}}, "no parameter \"Sped\""},
+        {{{"animator", "/Wolf"}, {"params", {{"Speed", "fast"}}}}, "a float parameter"},
+        {{{"animator", "/Wolf"}, {"play", "Fly"}}, "no state \"Fly\""},
+    };
+    for (const Case& c : cases) {
+        err.clear();
+        EXPECT_EQ((*step)(w, c.step, err), c.error == nullptr) << c.step.dump() << ": " << err;
+        if (c.error) {
+            EXPECT_NE(err.find(c.error), std::string::npos) << err;
+        }
+    }
+    EXPECT_EQ(a->getCurrentState().name, "Run");
+    EXPECT_TRUE(a->getBool("Hit"));
 }
 
 }  // namespace

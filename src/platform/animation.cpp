@@ -790,6 +790,7 @@ bool Animator::build() {
         for (const auto& e : errors)
             log::error("animator on " + detail::objectPath(&object()) + ": " + e.toString());
     }
+    if (!controller.asset && !asset_) return false;  // nothing to build, nothing to drop
     ++generation_;
     ++builds_;
     asset_ = controller.asset;

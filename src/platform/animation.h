@@ -17,7 +17,7 @@
 //   4. a crossfade that has run its duration ends: the state-exit hook of the state left
 //   5. when no crossfade runs, one transition may start: any-state transitions first, then the
 //      current state's, in the order written. The state-enter hook of the target runs when the
-//      crossfade starts; with a duration of 0 the old state's exit hook runs at once as well
+//      crossfade starts; with a duration of 0 the old state's exit hook runs just before it
 //   6. state-update hooks of the states that were current before this frame and still are (both
 //      states during a crossfade); a state gets no update in the frame it is entered or left
 // A crossfade is not interrupted: while it runs no transition is looked at, and triggers stay
@@ -321,7 +321,7 @@ class Animator : public Component {
     uint64_t tick_ = 0;
     uint64_t generation_ = 0;  // bumped by play() and rebuilds
     uint64_t builds_ = 0;
-    mutable std::unordered_set<int> reported_;  // parameters already reported as missing
+    mutable std::unordered_set<int> reported_;  // parameters already reported (missing, kind)
     std::vector<bool> reportedEvents_;          // events already reported as unheard
     mutable bool reportedNoController_ = false;
     std::string triedName_;  // a controller name that failed to load: not tried again

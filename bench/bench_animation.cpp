@@ -8,49 +8,18 @@
 // steady-state frames (the target is 0: a frame allocates nothing).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <random>
 #include <string>
 
+#include "bench/support/alloc_counter.h"
 #include "platform/animation.h"
 
 namespace {
 
-std::atomic<long> g_allocs{0};
-
-}  // namespace
-
-// Every allocation of the process is counted. Not inlined, so that the compiler does not pair
-// a call site's new with the free below and warn.
-[[gnu::noinline]] void* operator new(std::size_t n) {
-    g_allocs.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
-// Counts time in its state and the footsteps its character hears.
+// Keeps time in its state, as the game's behaviours do.
 class BenchTimer : public wh::StateMachineBehaviour {
   public:
     float time = 0;
@@ -145,15 +114,15 @@ void animators(benchmark::State& state) {
             drive(frame);
             world.step(1.f / 60);
         }
-        long allocs = 0, frames = 0;
+        long long allocs = 0, frames = 0;
         double seconds = 0;
         for (auto _ : state) {
             drive(frame++);
-            long before = g_allocs.load(std::memory_order_relaxed);
+            long long before = wh::bench::allocations();
             auto t0 = std::chrono::steady_clock::now();
             world.step(1.f / 60);
             seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            allocs += g_allocs.load(std::memory_order_relaxed) - before;
+            allocs += wh::bench::allocations() - before;
             ++frames;
         }
         if (frames > 0) {

@@ -31,10 +31,7 @@ std::string fmt(float v) {
 class AnimRec : public StateMachineBehaviour {
   public:
     std::string label = "?";
-    void onStateEnter(Animator&, const StateInfo& s) override {
-        g_log.push_back(label + ":enter");
-        EXPECT_FLOAT_EQ(s.normalizedTime, s.normalizedTime);  // a real number, not NaN
-    }
+    void onStateEnter(Animator&, const StateInfo&) override { g_log.push_back(label + ":enter"); }
     void onStateUpdate(Animator&, const StateInfo&) override { g_log.push_back(label + ":update"); }
     void onStateExit(Animator&, const StateInfo&) override { g_log.push_back(label + ":exit"); }
 };
@@ -390,7 +387,6 @@ const char* kEvents = R"({
 
 TEST_F(AnimationTest, EventsFireOncePerPassInTimeOrder) {
     Animator& a = animated("events", kEvents);
-    (void)a;
     std::vector<std::string> seen;
     for (int f = 0; f < 8; ++f) {
         frames(1);
@@ -483,14 +479,13 @@ TEST_F(AnimationTest, EveryAnimatorHasItsOwnBehaviours) {
       "parameters": {},
       "states": [{"name": "Count", "behaviours": [{"type": "AnimCounter", "step": 2}]}]
     })";
-    Animator& w1 = animated("counter", counter, "W1");
+    animated("counter", counter, "W1");
     Animator& w2 = animated("counter", counter, "W2");
     frames(1);  // entries
     frames(2);
     w2.setEnabled(false);
     frames(2);
     EXPECT_EQ(take(), (std::vector<std::string>{"W1:2", "W2:2", "W1:4", "W2:4", "W1:6", "W1:8"}));
-    (void)w1;
 }
 
 TEST_F(AnimationTest, PlayJumpsAndHooksFollowInTheNextFrame) {

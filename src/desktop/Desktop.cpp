@@ -8,9 +8,12 @@
 #include <thread>
 
 #include "cli/Scenario.h"
+#include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
 #include "desktop/WorldDrawer.h"
+#include "platform/app.h"
 #include "platform/engine.h"
+#include "platform/input.h"
 #include "platform/prefs.h"
 
 namespace wh::desktop {
@@ -25,6 +28,14 @@ bool displayAvailable() {
 }
 
 namespace {
+
+// Escape opens the pause panel where the scene has one: the HUD's own pause operation.
+void openPausePanel(World& world) {
+    const ComponentType* hud = findType("Gameplay_UI");
+    if (!hud) return;
+    if (Component* c = world.findComponent(*hud, false))
+        if (c->type().operation("pause_game")) c->call("pause_game");
+}
 
 struct SdlWindow {
     SDL_Window* window = nullptr;
@@ -71,6 +82,8 @@ int runDesktop(const DesktopOptions& options) {
     auto store = PrefsStore::open(resolveDataDir(dirArgs));
     prefs::setCurrent(store.get());
 
+    // The desktop's device: this machine's network, memory and clock, and a real link opener.
+    enableDesktopServices();
     World world(WorldConfig{options.assetDir, options.seed});
     auto errors = world.loadSceneNow(options.firstScene);
     if (!errors.empty()) {
@@ -81,6 +94,8 @@ int runDesktop(const DesktopOptions& options) {
 
     GlRenderer renderer;
     WorldDrawer drawer(world, renderer);
+    Devices devices(w.window);
+    auto* app = world.system<AppServices>();
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
@@ -98,11 +113,27 @@ int runDesktop(const DesktopOptions& options) {
             }
             if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F3 && !e.key.repeat)
                 drawer.toggleDebug();
-            if (e.type == SDL_WINDOWEVENT) {
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) world.sendFocus(true);
-                if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) world.sendFocus(false);
+            if (e.type == SDL_WINDOWEVENT && app) {
+                switch (e.window.event) {
+                    case SDL_WINDOWEVENT_FOCUS_GAINED:
+                        app->setFocus(true);
+                        break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        app->setFocus(false);
+                        break;
+                    case SDL_WINDOWEVENT_MINIMIZED:
+                        app->enterBackground();
+                        break;
+                    case SDL_WINDOWEVENT_RESTORED:
+                        app->enterForeground();
+                        break;
+                    default:
+                        break;
+                }
             }
-            drawer.handleEvent(e);
+            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat)
+                openPausePanel(world);
+            if (!devices.handle(world, e)) drawer.handleEvent(e);
         }
         auto now = Clock::now();
         double real = std::chrono::duration<double>(now - last).count();
@@ -111,7 +142,10 @@ int runDesktop(const DesktopOptions& options) {
         // not a leap; the fixed physics steps inside stay the same either way.
         float dt = static_cast<float>(std::min(real, 0.1));
         if (options.quitAfter >= 0 || options.screenshotAt >= 0) dt = 1.f / 60.f;
-        world.step(dt);
+        devices.update(world);
+        // In the background, a game that should not run there waits.
+        if (!app || !app->suspended()) world.step(dt);
+        if (app && app->quitRequested()) running = false;
 
         int pw, ph;
         SDL_GL_GetDrawableSize(w.window, &pw, &ph);

@@ -42,7 +42,6 @@ uniform vec4 uTint;
 out vec4 frag;
 void main() {
     vec3 n = normalize(vNormal);
-    if (!gl_FrontFacing) n = -n;
     float d = max(dot(n, -normalize(uSunDir)), 0.0);
     vec3 c = vColor * uTint.rgb * (uAmbient + uSunColor * d);
     float dist = length(vWorld - uEye);

@@ -1,51 +1,326 @@
 #include "desktop/WorldDrawer.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "platform/animation.h"
+#include "platform/camera.h"
+#include "platform/particles.h"
+#include "platform/render.h"
+
 namespace wh::desktop {
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+bool contains(std::string_view s, std::string_view what) {
+    auto it = std::search(s.begin(), s.end(), what.begin(), what.end(),
+                          [](char a, char b) { return std::tolower(a) == std::tolower(b); });
+    return it != s.end();
+}
+
+glm::vec3 rgb(const Color& c) {
+    return glm::vec3(c);
+}
+
+}  // namespace
 
 WorldDrawer::WorldDrawer(World& world, GlRenderer& renderer) : world_(world), gl_(renderer) {}
 WorldDrawer::~WorldDrawer() = default;
 
 void WorldDrawer::handleEvent(const SDL_Event&) {}
 
-int WorldDrawer::model(const std::string& name) {
+const WorldDrawer::Uploaded& WorldDrawer::model(const std::string& name) {
     auto it = models_.find(name);
     if (it != models_.end()) return it->second;
     Model m = makeModel(name);
-    MeshData all;
-    for (auto& p : m.parts) all.append(p.mesh, glm::mat4(1));
-    int h = gl_.upload(all);
-    models_[name] = h;
-    return h;
+    Uploaded u;
+    for (auto& p : m.parts) u.parts.push_back({gl_.upload(p.mesh), p.pivot, p.role});
+    return models_.emplace(name, std::move(u)).first->second;
 }
 
 View WorldDrawer::viewFromCamera(int width, int height) const {
     View v;
-    SceneObject* cam = world_.findWithTag("MainCamera");
-    glm::vec3 eye = cam ? cam->transform().position() : glm::vec3(0, 8, -15);
-    glm::vec3 fwd = cam ? cam->transform().forward() : glm::normalize(glm::vec3(0, -0.4f, 1));
-    v.eye = eye;
-    v.view = glm::lookAt(eye, eye + fwd, glm::vec3(0, 1, 0));
-    v.projection = glm::perspective(glm::radians(60.f),
-                                    static_cast<float>(width) / std::max(height, 1), 0.1f, 600.f);
+    float aspect = static_cast<float>(width) / std::max(height, 1);
+    if (Camera* cam = Camera::main(world_)) {
+        v.view = cam->viewMatrix();
+        v.projection = cam->projectionMatrix(aspect);
+        v.eye = cam->transform().position();
+        return v;
+    }
+    v.eye = glm::vec3(0, 8, -15);
+    v.view = glm::lookAt(v.eye, glm::vec3(0), glm::vec3(0, 1, 0));
+    v.projection = glm::perspective(glm::radians(60.f), aspect, 0.3f, 1000.f);
     return v;
+}
+
+// A creature's pose from its animation state: which cycle it plays and how far into it.
+WorldDrawer::Pose WorldDrawer::poseOf(const SceneObject& o) const {
+    Pose p;
+    const Animator* a = o.getComponent<Animator>();
+    if (!a) a = o.getComponentInParent<Animator>();
+    if (!a || !a->enabled()) return p;
+    StateInfo s = a->getCurrentState();
+    std::string_view n = s.name;
+    p.phase = s.normalizedTime;
+    if (contains(n, "death") || contains(n, "dealth") || contains(n, "die")) {
+        p.kind = Pose::Dead;
+        p.amount = std::clamp(s.normalizedTime * 2.f, 0.f, 1.f);
+    } else if (contains(n, "sleep") || contains(n, "lie") || contains(n, "tired")) {
+        p.kind = Pose::Lying;
+        p.amount = std::clamp(s.normalizedTime * 3.f, 0.f, 1.f);
+    } else if (contains(n, "attack") || (contains(n, "hit") && !contains(n, "get"))) {
+        p.kind = Pose::Attack;
+    } else if (contains(n, "howl") || contains(n, "roar")) {
+        p.kind = Pose::Howl;
+    } else if (contains(n, "jump") || contains(n, "fall") || contains(n, "air")) {
+        p.kind = Pose::Air;
+    } else if (contains(n, "run") || contains(n, "chase") || contains(n, "flee")) {
+        p.kind = Pose::Run;
+    } else if (contains(n, "walk") || contains(n, "patrol")) {
+        p.kind = Pose::Walk;
+    } else if (contains(n, "locomotion") || contains(n, "move") || contains(n, "blend")) {
+        // A blend tree on speed: walk or run by the speed it was given.
+        float speed = a->getFloat("Speed");
+        p.kind = speed > 3.5f ? Pose::Run : speed > 0.2f ? Pose::Walk : Pose::Idle;
+    } else if (contains(n, "gethit") || contains(n, "hurt")) {
+        p.kind = Pose::Flinch;
+    }
+    return p;
+}
+
+glm::mat4 WorldDrawer::partMatrix(PartRole role, glm::vec3 pivot, const Pose& pose) const {
+    float t = pose.phase * 2 * kPi;
+    float swing = 0, lift = 0, bodyPitch = 0, headPitch = 0;
+    switch (pose.kind) {
+        case Pose::Walk:
+            swing = 0.45f;
+            break;
+        case Pose::Run:
+            swing = 0.8f;
+            t *= 1.0f;
+            break;
+        case Pose::Attack:
+            bodyPitch = -0.25f * std::sin(std::min(pose.phase, 1.f) * kPi);
+            headPitch = -0.4f;
+            break;
+        case Pose::Howl:
+            headPitch = -0.9f;
+            bodyPitch = 0.2f;
+            break;
+        case Pose::Air:
+            swing = 0;
+            lift = 0.6f;
+            break;
+        case Pose::Flinch:
+            bodyPitch = 0.15f;
+            break;
+        default:
+            headPitch = 0.05f * std::sin(t);
+            break;
+    }
+    glm::mat4 m(1);
+    auto about = [&](float angle, glm::vec3 axis) {
+        return glm::translate(glm::mat4(1), pivot) * glm::rotate(glm::mat4(1), angle, axis) *
+               glm::translate(glm::mat4(1), -pivot);
+    };
+    switch (role) {
+        case PartRole::LegFrontLeft:
+            m = about(swing * std::sin(t) - lift, {1, 0, 0});
+            break;
+        case PartRole::LegBackRight:
+            m = about(swing * std::sin(t) + lift, {1, 0, 0});
+            break;
+        case PartRole::LegFrontRight:
+            m = about(swing * std::sin(t + kPi) - lift, {1, 0, 0});
+            break;
+        case PartRole::LegBackLeft:
+            m = about(swing * std::sin(t + kPi) + lift, {1, 0, 0});
+            break;
+        case PartRole::Head:
+            m = about(headPitch, {1, 0, 0});
+            break;
+        case PartRole::Tail:
+            m = about(0.3f * std::sin(t * 2), {0, 1, 0});
+            break;
+        case PartRole::Body:
+            m = about(bodyPitch, {1, 0, 0});
+            break;
+        default:
+            break;
+    }
+    return m;
+}
+
+void WorldDrawer::drawModel(const std::string& name, const glm::mat4& world, glm::vec4 tint,
+                            const Pose* pose) {
+    const Uploaded& u = model(name);
+    glm::mat4 base = world;
+    if (pose && (pose->kind == Pose::Dead || pose->kind == Pose::Lying)) {
+        // Dead: on its side; lying: legs folded, body lowered.
+        if (pose->kind == Pose::Dead)
+            base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0.25f * pose->amount, 0)) *
+                   glm::rotate(glm::mat4(1), pose->amount * kPi / 2, glm::vec3(0, 0, 1));
+        else
+            base = base * glm::translate(glm::mat4(1), glm::vec3(0, -0.35f * pose->amount, 0));
+    }
+    for (const auto& part : u.parts) {
+        glm::mat4 m = base;
+        if (pose && part.role != PartRole::Static) {
+            if (pose->kind == Pose::Lying &&
+                (part.role >= PartRole::LegFrontLeft && part.role <= PartRole::LegBackRight)) {
+                float fold = 1.4f * pose->amount;
+                bool front =
+                    part.role == PartRole::LegFrontLeft || part.role == PartRole::LegFrontRight;
+                m = m * glm::translate(glm::mat4(1), part.pivot) *
+                    glm::rotate(glm::mat4(1), front ? -fold : fold, glm::vec3(1, 0, 0)) *
+                    glm::translate(glm::mat4(1), -part.pivot);
+            } else {
+                m = m * partMatrix(part.role, part.pivot, *pose);
+            }
+        }
+        gl_.draw(part.handle, m, tint);
+    }
 }
 
 void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
     frameMs_ = frameMs_ * 0.9 + realFrameSeconds * 1000 * 0.1;
+    if (auto* cams = world_.system<CameraSystem>())
+        cams->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
+
     Lighting light;
-    gl_.beginFrame(width, height, viewFromCamera(width, height), light);
-    glm::mat4 ground = glm::scale(glm::mat4(1), glm::vec3(400, 1, 400));
-    gl_.draw(model("plane"), ground, glm::vec4(0.36f, 0.55f, 0.25f, 1));
-    world_.forEachObject(
-        [&](SceneObject& o) {
-            if (!o.components().empty())
-                gl_.draw(model("box"), o.transform().localToWorld(),
-                         glm::vec4(0.8f, 0.7f, 0.5f, 1));
-            return true;
-        },
-        false);
+    auto* rs = world_.system<RenderSystem>();
+    if (rs) {
+        const SceneLighting& l = rs->lighting();
+        light.skyTop = rgb(l.skyColor);
+        light.skyHorizon = glm::mix(rgb(l.skyColor), glm::vec3(0.92f, 0.94f, 0.96f), 0.55f);
+        light.ambient = rgb(l.ambientColor);
+        light.sunColor = rgb(l.sunColor) * l.sunIntensity;
+        light.sunDirection = l.sunDirection;
+        light.fogColor = light.skyHorizon;
+        if (const Fog* f = rs->fog()) {
+            light.fogColor = glm::mix(light.skyHorizon, rgb(f->color), f->density);
+            light.fogStart = f->startDistance;
+            light.fogEnd = f->startDistance +
+                           (f->endDistance - f->startDistance) / std::max(f->density, 0.05f);
+        }
+    }
+    View view = viewFromCamera(width, height);
+    gl_.beginFrame(width, height, view, light);
+    drawGround();
+
+    if (rs) {
+        for (Renderer* r : rs->renderers()) {
+            if (!r->isActiveAndEnabled()) continue;
+            const glm::mat4 m = r->transform().localToWorld();
+            if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
+                const Material* mat = rs->findMaterial(mr->material.name);
+                glm::vec4 c = (mat ? mat->color : Color(1)) * mr->color;
+                drawModel(mr->mesh.name, m, c, nullptr);
+            } else if (auto* sr = dynamic_cast<SkinnedMeshRenderer*>(r)) {
+                const Material* mat = rs->findMaterial(sr->material.name);
+                glm::vec4 c = mat ? mat->color : Color(1);
+                // The body's colours are its own; a material tints them toward its colour.
+                glm::vec4 tint = glm::mix(glm::vec4(1), c * 1.6f, 0.5f);
+                tint.a = 1;
+                Pose pose = poseOf(sr->object());
+                drawModel(sr->mesh.name, m, tint, &pose);
+            } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
+                std::vector<glm::vec3>& pts = scratchLines_;
+                pts.clear();
+                for (size_t i = 0; i + 1 < lr->positions.size(); ++i) {
+                    pts.push_back(lr->worldPoint(i));
+                    pts.push_back(lr->worldPoint(i + 1));
+                }
+                gl_.lines(pts, lr->startColor);
+            }
+        }
+    }
+    drawParticles(realFrameSeconds);
+}
+
+void WorldDrawer::drawGround() {
+    // Until the level brings its own ground, a wide meadow under everything.
+    if (!groundFromScene_) {
+        glm::mat4 ground = glm::scale(glm::mat4(1), glm::vec3(60, 1, 60));
+        gl_.draw(model("plane").parts[0].handle, ground, glm::vec4(0.36f, 0.55f, 0.25f, 1));
+    }
+}
+
+void WorldDrawer::drawParticles(double dt) {
+    auto* pm = world_.system<ParticleManager>();
+    if (!pm) return;
+    float step = static_cast<float>(std::min(dt, 0.1));
+    for (ParticleSystem* ps : pm->effects()) {
+        auto& sim = particles_[ps->handle().index];
+        if (sim.owner != ps->handle()) {
+            sim = ParticleSim{};
+            sim.owner = ps->handle();
+        }
+        const ParticleEmission& e = ps->emission;
+        glm::mat4 m = ps->transform().localToWorld();
+        if (ps->isEmitting) {
+            sim.carry += e.rate * step;
+            if (!sim.burstDone) {
+                sim.carry += static_cast<float>(e.burst);
+                sim.burstDone = true;
+            }
+        } else {
+            sim.burstDone = false;
+        }
+        while (sim.carry >= 1 && static_cast<int>(sim.alive.size()) < e.maxParticles) {
+            sim.carry -= 1;
+            Particle p;
+            float u = rand01(), v = rand01(), w = rand01();
+            glm::vec3 local(0), dir(0, 0, 1);
+            switch (e.shape) {
+                case EmitterShape::Box:
+                    local = (glm::vec3(u, v, w) - 0.5f) * e.boxSize;
+                    dir = {0, -1, 0};
+                    break;
+                case EmitterShape::Sphere: {
+                    glm::vec3 d = glm::normalize(glm::vec3(u, v, w) - 0.5f + 1e-4f);
+                    local = d * e.radius;
+                    dir = d;
+                    break;
+                }
+                case EmitterShape::Cone: {
+                    float a = glm::radians(e.angle) * std::sqrt(u), phi = v * 2 * kPi;
+                    dir = glm::vec3(std::sin(a) * std::cos(phi), std::sin(a) * std::sin(phi),
+                                    std::cos(a));
+                    local = glm::vec3(std::cos(phi), std::sin(phi), 0) * e.radius * w;
+                    break;
+                }
+            }
+            p.pos = glm::vec3(m * glm::vec4(local, 1));
+            p.vel = glm::normalize(glm::mat3(m) * dir) * e.speed;
+            p.age = 0;
+            sim.alive.push_back(p);
+        }
+        sim.carry = std::min(sim.carry, 1.f);
+        std::vector<glm::vec4>& pts = scratchPoints_;
+        pts.clear();
+        for (auto& p : sim.alive) {
+            p.age += step;
+            p.vel.y -= e.gravity * step;
+            p.pos += p.vel * step;
+            if (p.age < e.lifetime) pts.push_back(glm::vec4(p.pos, e.size));
+        }
+        sim.alive.erase(std::remove_if(sim.alive.begin(), sim.alive.end(),
+                                       [&](const Particle& p) { return p.age >= e.lifetime; }),
+                        sim.alive.end());
+        if (!ps->isAlive) sim.alive.clear();
+        gl_.points(pts, glm::mix(e.color, e.endColor, 0.3f));
+    }
+}
+
+float WorldDrawer::rand01() {
+    rng_ = rng_ * 1664525u + 1013904223u;
+    return static_cast<float>(rng_ >> 8) / 16777216.f;
 }
 
 }  // namespace wh::desktop

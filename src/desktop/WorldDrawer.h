@@ -1,11 +1,13 @@
 // Reads the world each frame and draws it: the view from the main camera, the ground, every
-// renderer, particles, the UI of the active canvases, and the debug overlay behind F3.
+// renderer (creatures posed from their animation state), particles, the UI of the active
+// canvases, and the debug overlay behind F3.
 #pragma once
 
 #include <SDL2/SDL_events.h>
 
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "desktop/GlRenderer.h"
 #include "platform/engine.h"
@@ -19,16 +21,54 @@ class WorldDrawer {
     void handleEvent(const SDL_Event& e);
     void draw(int width, int height, double realFrameSeconds);
     void toggleDebug() { debug_ = !debug_; }
+    bool debug() const { return debug_; }
+    double frameMs() const { return frameMs_; }
 
   private:
-    int model(const std::string& name);
+    struct Pose {
+        enum Kind { Idle, Walk, Run, Attack, Howl, Air, Flinch, Lying, Dead } kind = Idle;
+        float phase = 0;   // normalised time in the state
+        float amount = 1;  // how far into lying down or falling over
+    };
+    struct UploadedPart {
+        int handle;
+        glm::vec3 pivot;
+        PartRole role;
+    };
+    struct Uploaded {
+        std::vector<UploadedPart> parts;
+    };
+    struct Particle {
+        glm::vec3 pos, vel;
+        float age;
+    };
+    struct ParticleSim {
+        Handle owner;
+        std::vector<Particle> alive;
+        float carry = 0;
+        bool burstDone = false;
+    };
+
+    const Uploaded& model(const std::string& name);
     View viewFromCamera(int width, int height) const;
+    Pose poseOf(const SceneObject& o) const;
+    glm::mat4 partMatrix(PartRole role, glm::vec3 pivot, const Pose& pose) const;
+    void drawModel(const std::string& name, const glm::mat4& world, glm::vec4 tint,
+                   const Pose* pose);
+    void drawGround();
+    void drawParticles(double dt);
+    float rand01();
 
     World& world_;
     GlRenderer& gl_;
-    std::unordered_map<std::string, int> models_;
+    std::unordered_map<std::string, Uploaded> models_;
+    std::unordered_map<uint32_t, ParticleSim> particles_;
+    std::vector<glm::vec3> scratchLines_;
+    std::vector<glm::vec4> scratchPoints_;
+    bool groundFromScene_ = false;
     bool debug_ = false;
     double frameMs_ = 0;
+    uint32_t rng_ = 12345;
 };
 
 }  // namespace wh::desktop

@@ -1448,6 +1448,8 @@ const bool kTypes = [] {
     registerComponentProbe("Animator", [](Component& c, std::string_view key) {
         return animatorProbe(static_cast<Animator&>(c), key);
     });
+    // The name scenario writers and scene authors also know it by.
+    Registry::instance().addAlias("AnimationController", "Animator");
     registerScenarioStep("animator", animatorStep);
     registerFileValidator(
         {"animation controller",

@@ -113,14 +113,13 @@ void readUIEvent(EventBindings& b, ArgKind kind, const json& j, LoadContext& ctx
         if (!e.op || !e.dynamic || e.op->arg == kind) continue;
         LoadContext::Push pi(ctx, std::to_string(i));
         LoadContext::Push pc(ctx, "call");
-        std::string takes = std::string(argKindName(e.op->arg));
+        const std::string takes = e.op->name + " takes " + argKindName(e.op->arg);
         if (kind == ArgKind::None)
-            ctx.error(e.op->name + " takes a " + takes +
-                      " and this event carries no value: write the binding's \"arg\"");
+            ctx.error(takes + " and this event carries no value: write the binding's \"arg\"");
         else
-            ctx.error(e.op->name + " takes a " + takes + " but this event carries a " +
-                      argKindName(kind) + ": write the binding's \"arg\" or bind an operation " +
-                      "taking a " + argKindName(kind));
+            ctx.error(takes + " but this event carries " + argKindName(kind) +
+                      ": write the binding's \"arg\" or bind an operation taking " +
+                      argKindName(kind));
     }
 }
 
@@ -676,7 +675,7 @@ void UISystem::onSceneUnloading() {
 void Image::describe(TypeBuilder<Image>& t) {
     t.base<Graphic>();
     t.field("sprite", &Image::sprite);
-    t.field("type", &Image::type);
+    t.field("imageType", &Image::type);  // "type" names the component in scene data
     t.field("fillMethod", &Image::fillMethod);
     t.field("fillAmount", &Image::fillAmount_);
     t.op("setFillAmount", &Image::setFillAmount);

@@ -510,6 +510,11 @@ int TweenSystem::applyMatching(Match&& match, TweenOp op, const std::string& wha
 }
 
 int TweenSystem::apply(std::string_view id, TweenOp op) {
+    if (id.empty()) {
+        // Tweens without id are reached through their target object, never as "".
+        log::warning(std::string("tween: ") + opName(op) + " of an empty id: no tween");
+        return 0;
+    }
     // The message is only built when needed; most calls find their tweens.
     bool any = false;
     for (Tween* t : tweens_)
@@ -536,6 +541,7 @@ int TweenSystem::apply(const SceneObject& target, TweenOp op) {
 }
 
 void TweenSystem::find(std::string_view id, std::vector<Tween*>& out) const {
+    if (id.empty()) return;
     for (Tween* t : tweens_)
         if (t && t->id == id) out.push_back(t);
 }
@@ -547,7 +553,18 @@ void TweenSystem::find(const SceneObject& target, std::vector<Tween*>& out) cons
 
 namespace {
 
+// Whether a field of the component at the context's pointer already failed to read: then its
+// value is a default and checking it further only repeats the error.
+bool alreadyFailed(const LoadContext& ctx) {
+    if (!ctx.errors) return false;
+    const std::string here = ctx.currentPointer() + "/";
+    for (const auto& e : *ctx.errors)
+        if (e.file == ctx.file && e.pointer.compare(0, here.size(), here) == 0) return true;
+    return false;
+}
+
 void checkTween(const Tween& t, LoadContext& ctx) {
+    if (alreadyFailed(ctx)) return;
     const SceneObject* target = t.targetObject();
     const char* prop = kTweenPropertyNames[static_cast<int>(t.property)];
     if (t.to.size == 0) {

@@ -224,12 +224,24 @@ float Tween::position() const {
     return t;
 }
 
+Component* Tween::holder() const {
+    // Looked up by the property's type, so that the casts below are sound; again when code has
+    // changed the property or the target since.
+    SceneObject* o = targetObject();
+    if (property != holderProperty_ || o != holderObject_) {
+        holderProperty_ = property;
+        holderObject_ = o;
+        holder_ = Ref<Component>(holderOf(*o, property));
+    }
+    return holder_.get();
+}
+
 Vec4 Tween::readTarget() const {
     const SceneObject* o = targetObject();
-    Component* holder = targetComponent_.get();
+    Component* holder = this->holder();
     switch (property) {
         case TweenProperty::AnchoredPosition:
-            if (auto* rt = dynamic_cast<RectTransform*>(holder))
+            if (auto* rt = static_cast<RectTransform*>(holder))
                 return Vec4(rt->anchoredPosition, 0, 0);
             break;
         case TweenProperty::LocalPosition:
@@ -239,13 +251,13 @@ Vec4 Tween::readTarget() const {
         case TweenProperty::LocalRotation:
             return Vec4(o->transform().localEulerAngles(), 0);
         case TweenProperty::Color:
-            if (auto* g = dynamic_cast<Graphic*>(holder)) return g->color;
+            if (auto* g = static_cast<Graphic*>(holder)) return g->color;
             break;
         case TweenProperty::Alpha:
-            if (auto* g = dynamic_cast<Graphic*>(holder)) return Vec4(g->color.a, 0, 0, 0);
+            if (auto* g = static_cast<Graphic*>(holder)) return Vec4(g->color.a, 0, 0, 0);
             break;
         case TweenProperty::CanvasGroupAlpha:
-            if (auto* g = dynamic_cast<CanvasGroup*>(holder)) return Vec4(g->alpha, 0, 0, 0);
+            if (auto* g = static_cast<CanvasGroup*>(holder)) return Vec4(g->alpha, 0, 0, 0);
             break;
     }
     return Vec4(0);
@@ -256,10 +268,10 @@ void Tween::apply() {
     // a(1-u) + b u: exactly the end values at 0 and 1.
     const Vec4 v = start_ * (1 - u) + end_ * u;
     SceneObject* o = targetObject();
-    Component* holder = targetComponent_.get();
+    Component* holder = this->holder();
     switch (property) {
         case TweenProperty::AnchoredPosition:
-            if (auto* rt = dynamic_cast<RectTransform*>(holder)) rt->anchoredPosition = Vec2(v);
+            if (auto* rt = static_cast<RectTransform*>(holder)) rt->anchoredPosition = Vec2(v);
             break;
         case TweenProperty::LocalPosition:
             o->transform().setLocalPosition(Vec3(v));
@@ -271,13 +283,13 @@ void Tween::apply() {
             o->transform().setLocalEulerAngles(Vec3(v));
             break;
         case TweenProperty::Color:
-            if (auto* g = dynamic_cast<Graphic*>(holder)) g->color = v;
+            if (auto* g = static_cast<Graphic*>(holder)) g->color = v;
             break;
         case TweenProperty::Alpha:
-            if (auto* g = dynamic_cast<Graphic*>(holder)) g->color.a = v.x;
+            if (auto* g = static_cast<Graphic*>(holder)) g->color.a = v.x;
             break;
         case TweenProperty::CanvasGroupAlpha:
-            if (auto* g = dynamic_cast<CanvasGroup*>(holder)) g->alpha = v.x;
+            if (auto* g = static_cast<CanvasGroup*>(holder)) g->alpha = v.x;
             break;
     }
 }
@@ -400,9 +412,8 @@ void Tween::advance(float dt, uint64_t frame) {
 
 void Tween::onCreate() {
     const char* needs = nullptr;
-    Component* holder = holderOf(*targetObject(), property, &needs);
-    targetComponent_ = Ref<Component>(holder);
-    if (needsHolder(property) && !holder)
+    holderOf(*targetObject(), property, &needs);
+    if (needsHolder(property) && !holder())
         log::error("Tween on " + object().path() + ": " + kTweenPropertyNames[int(property)] +
                    " needs a " + needs + " on " + targetObject()->path());
     created_ = readTarget();

@@ -162,7 +162,11 @@ class Tween : public Component {
     uint64_t startFrame_ = UINT64_MAX;
     Vec4 created_{0};  // the target's value at creation: the start without `from`
     Vec4 start_{0}, end_{0};
-    Ref<Component> targetComponent_;  // the graphic, rect or group the property lives on
+    Component* holder() const;
+    // The graphic, rect or group the property lives on, and what it was looked up for.
+    mutable Ref<Component> holder_;
+    mutable TweenProperty holderProperty_ = TweenProperty::LocalPosition;
+    mutable const SceneObject* holderObject_ = nullptr;
 };
 
 // The same component, as scene data and the game's fields call it.

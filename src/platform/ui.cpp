@@ -20,6 +20,16 @@ namespace {
 
 constexpr Vec2 kReferenceScreen{1920, 1080};
 
+// The first component of type T (or derived) on an object, by its registered type rather than
+// dynamic_cast: raycasts and the draw list ask this of every element, so it is worth the speed.
+template <class T>
+T* find(const SceneObject& o) {
+    static const ComponentType* const want = Registry::instance().find(typeid(T));
+    for (const auto& c : o.components())
+        if (!c->destroyed() && c->type().isA(*want)) return static_cast<T*>(c.get());
+    return nullptr;
+}
+
 Vec2 screenOf(const World& w) {
     const auto* ui = w.system<UISystem>();
     return ui ? ui->screenSize() : kReferenceScreen;
@@ -37,8 +47,8 @@ RectFrame screenFrame(Vec2 screen, float scale) {
 
 // The frame of `child` inside its parent's frame.
 RectFrame frameBelow(const RectFrame& parent, const SceneObject& child) {
-    if (const auto* canvas = child.getComponent<Canvas>()) return canvas->frame();
-    const auto* rt = child.getComponent<RectTransform>();
+    if (const auto* canvas = find<Canvas>(child)) return canvas->frame();
+    const auto* rt = find<RectTransform>(child);
     if (!rt) return parent;
     const Rect& p = parent.local;
     const Vec2 span = p.size();
@@ -62,7 +72,7 @@ Rect RectFrame::screen() const {
 }
 
 RectFrame frameOf(const SceneObject& obj) {
-    if (const auto* canvas = obj.getComponent<Canvas>()) return canvas->frame();
+    if (const auto* canvas = find<Canvas>(obj)) return canvas->frame();
     if (const SceneObject* parent = obj.parent()) return frameBelow(frameOf(*parent), obj);
     return frameBelow(screenFrame(screenOf(obj.world()), 1), obj);
 }
@@ -477,8 +487,9 @@ namespace {
 
 template <class T>
 const T* firstEnabled(const SceneObject& o) {
+    static const ComponentType* const want = Registry::instance().find(typeid(T));
     for (const auto& c : o.components())
-        if (auto* t = dynamic_cast<const T*>(c.get()); t && t->isActiveAndEnabled()) return t;
+        if (c->type().isA(*want) && c->isActiveAndEnabled()) return static_cast<const T*>(c.get());
     return nullptr;
 }
 
@@ -494,29 +505,33 @@ Component* handlerFor(const SceneObject* o, uint32_t kind) {
 }
 
 void hitWalk(const SceneObject& o, const RectFrame& f, Vec2 p, Graphic*& best) {
+    static const ComponentType* const graphic = Registry::instance().find(typeid(Graphic));
     if (auto* g = firstEnabled<CanvasGroup>(o); g && !g->blocksRaycasts) return;
-    bool inside = f.screen().contains(p);
-    for (const auto& c : o.components())
-        if (auto* g = dynamic_cast<Graphic*>(c.get()))
-            if (inside && g->raycastTarget && g->isActiveAndEnabled()) best = g;
+    if (f.screen().contains(p))
+        for (const auto& c : o.components())
+            if (c->type().isA(*graphic)) {
+                auto* g = static_cast<Graphic*>(c.get());
+                if (g->raycastTarget && g->isActiveAndEnabled()) best = g;
+            }
     for (const SceneObject* ch : o.children())
         if (ch->activeInHierarchy()) hitWalk(*ch, frameBelow(f, *ch), p, best);
 }
 
 void drawWalk(const SceneObject& o, const RectFrame& f, float alpha,
               const std::function<void(Graphic&, const Rect&, float)>& fn) {
+    static const ComponentType* const graphic = Registry::instance().find(typeid(Graphic));
     if (auto* g = firstEnabled<CanvasGroup>(o)) alpha *= g->alpha;
-    Rect r = f.screen();
+    const Rect r = f.screen();
     for (const auto& c : o.components())
-        if (auto* g = dynamic_cast<Graphic*>(c.get()); g && g->isActiveAndEnabled())
-            fn(*g, r, alpha);
+        if (c->type().isA(*graphic) && c->isActiveAndEnabled())
+            fn(*static_cast<Graphic*>(c.get()), r, alpha);
     for (const SceneObject* ch : o.children())
         if (ch->activeInHierarchy()) drawWalk(*ch, frameBelow(f, *ch), alpha, fn);
 }
 
 bool hasCanvasAbove(const SceneObject& o) {
     for (const SceneObject* p = o.parent(); p; p = p->parent())
-        if (p->getComponent<Canvas>()) return true;
+        if (find<Canvas>(*p)) return true;
     return false;
 }
 

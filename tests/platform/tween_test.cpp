@@ -273,6 +273,17 @@ TEST(Tween, EachPropertyLandsOnItsTarget) {
         s.tween("/Driver").complete();
         k.check(*s.w.findByPath("/Canvas/Box"));
     }
+
+    // Changed by code after creation: the new property finds its own target component.
+    Scene s(R"({"objects": [{"name": "Box", "components": [{"type": "RectTransform"},
+        {"type": "Image"}, {"type": "Tween", "property": "anchoredPosition", "to": [5, 5]}]}]})");
+    ASSERT_TRUE(s.errors.empty()) << s.errors[0].toString();
+    auto& t = s.tween("/Box");
+    t.property = TweenProperty::Alpha;
+    t.to = TweenValue{Vec4(0.5f, 0, 0, 0), 1};
+    t.restart(false);
+    t.complete();
+    EXPECT_EQ(s.w.findComponent<Image>()->color.a, 0.5f);
 }
 
 TEST(Tween, WithoutFromItStartsWhereItsTargetWasAndRelativeAddsToIt) {

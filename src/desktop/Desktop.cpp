@@ -10,6 +10,7 @@
 #include "cli/Scenario.h"
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
+#include "desktop/UiLayer.h"
 #include "desktop/WorldDrawer.h"
 #include "platform/app.h"
 #include "platform/engine.h"
@@ -95,6 +96,7 @@ int runDesktop(const DesktopOptions& options) {
     GlRenderer renderer;
     WorldDrawer drawer(world, renderer);
     Devices devices(w.window);
+    UiLayer uiLayer(w.window, w.gl);
     auto* app = world.system<AppServices>();
 
     using Clock = std::chrono::steady_clock;
@@ -133,6 +135,7 @@ int runDesktop(const DesktopOptions& options) {
             }
             if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat)
                 openPausePanel(world);
+            if (uiLayer.handle(world, e)) continue;
             if (!devices.handle(world, e)) drawer.handleEvent(e);
         }
         auto now = Clock::now();
@@ -150,6 +153,7 @@ int runDesktop(const DesktopOptions& options) {
         int pw, ph;
         SDL_GL_GetDrawableSize(w.window, &pw, &ph);
         drawer.draw(pw, ph, real);
+        uiLayer.draw(world, pw, ph, drawer.debug(), {drawer.frameMs(), renderer.drawCalls()});
         if (!screenshotDone && world.time().time + 1e-9 >= options.screenshotAt) {
             auto px = readPixels(pw, ph);
             if (!writePng(options.screenshotFile, pw, ph, px)) {

@@ -1,0 +1,43 @@
+// Draws the UI kind's canvases over the 3-D view and the debug overlay, with Dear ImGui's
+// draw lists and font atlas (DejaVu Sans), and turns mouse and touch into UI pointers.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include <vector>
+
+#include "platform/engine.h"
+
+struct ImFont;
+
+namespace wh::desktop {
+
+struct OverlayStats {
+    double frameMs = 0;
+    int drawCalls = 0;
+};
+
+class UiLayer {
+  public:
+    UiLayer(SDL_Window* window, void* glContext);
+    ~UiLayer();
+    UiLayer(const UiLayer&) = delete;
+    UiLayer& operator=(const UiLayer&) = delete;
+
+    // Mouse and touch on the on-screen controls, exactly as a finger would: returns true when
+    // the event went to the UI.
+    bool handle(World& world, const SDL_Event& e);
+    // Draws the canvases (and the overlay when `debug`), after the 3-D view.
+    void draw(World& world, int drawableW, int drawableH, bool debug, const OverlayStats& stats);
+
+  private:
+    void drawCanvases(World& world, float scaleX, float scaleY, int windowH);
+    void drawOverlay(World& world, const OverlayStats& stats);
+    Vec2 toUi(World& world, float windowX, float windowY) const;
+
+    SDL_Window* window_;
+    ImFont* font_ = nullptr;
+    bool mouseDown_ = false;
+};
+
+}  // namespace wh::desktop

@@ -715,25 +715,60 @@ struct TempDir {
 
 }  // namespace
 
-int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream& err) {
-    const std::string file = options.file.string();
+struct ScenarioPlayer::Impl {
+    std::string file;
     json doc;
+    double dt = 1.0 / 60.0;
+    uint64_t seed = 1;
+    double until = -1;
+    int64_t frames = -1;
+    std::vector<Step> steps;
+    std::unique_ptr<Runner> runner;
+};
+
+ScenarioPlayer::ScenarioPlayer() : impl_(std::make_unique<Impl>()) {}
+ScenarioPlayer::~ScenarioPlayer() = default;
+
+const std::string& ScenarioPlayer::scene() const {
+    static const std::string none;
+    return impl_->doc.contains("scene") ? impl_->doc["scene"].get_ref<const std::string&>() : none;
+}
+double ScenarioPlayer::dt() const {
+    return impl_->dt;
+}
+uint64_t ScenarioPlayer::seed() const {
+    return impl_->seed;
+}
+int ScenarioPlayer::failures() const {
+    return impl_->runner ? impl_->runner->failures() : 0;
+}
+
+bool ScenarioPlayer::finished(const World& world, int64_t framesDone) const {
+    return impl_->frames >= 0 ? framesDone >= impl_->frames
+                              : world.time().time + 1e-9 >= impl_->until;
+}
+
+bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) {
+    Impl& m = *impl_;
+    m.file = path.string();
+    const std::string& file = m.file;
+    json& doc = m.doc;
     {
-        std::ifstream in(options.file, std::ios::binary);
+        std::ifstream in(path, std::ios::binary);
         if (!in) {
             err << file << ": cannot open the scenario\n";
-            return 2;
+            return false;
         }
         try {
             doc = json::parse(in);
         } catch (const json::parse_error& e) {
             err << file << ": not valid JSON: " << e.what() << "\n";
-            return 2;
+            return false;
         }
     }
     auto bad = [&](const std::string& where, const std::string& what) {
         err << file << ": " << where << ": " << what << "\n";
-        return 2;
+        return false;
     };
     if (!doc.is_object()) return bad("", "a scenario is a JSON object");
     static const char* topKeys[] = {"scene",  "dt",    "seed",  "until",
@@ -744,33 +779,28 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
             return bad("/" + it.key(), "unknown key");
     if (!doc.contains("scene") || !doc["scene"].is_string())
         return bad("/scene", "needs a scene name");
-    double dt = 1.0 / 60.0;
     if (doc.contains("dt")) {
         if (!doc["dt"].is_number() || !(doc["dt"].get<double>() > 0) || doc["dt"].get<double>() > 1)
             return bad("/dt", "the frame time is a number of seconds above 0, at most 1");
-        dt = doc["dt"].get<double>();
+        m.dt = doc["dt"].get<double>();
     }
-    uint64_t seed = 1;
     if (doc.contains("seed")) {
         if (!doc["seed"].is_number_integer() || doc["seed"].get<int64_t>() < 0)
             return bad("/seed", "a seed is a non-negative integer");
-        seed = doc["seed"].get<uint64_t>();
+        m.seed = doc["seed"].get<uint64_t>();
     }
-    double until = -1;
-    int64_t frames = -1;
     if (doc.contains("until")) {
         if (!doc["until"].is_number() || doc["until"].get<double>() < 0)
             return bad("/until", "game seconds, 0 or more");
-        until = doc["until"].get<double>();
+        m.until = doc["until"].get<double>();
     }
     if (doc.contains("frames")) {
         if (!doc["frames"].is_number_integer() || doc["frames"].get<int64_t>() < 0)
             return bad("/frames", "a number of frames");
-        frames = doc["frames"].get<int64_t>();
+        m.frames = doc["frames"].get<int64_t>();
     }
-    if (until < 0 && frames < 0) return bad("", "needs \"until\" (game seconds) or \"frames\"");
+    if (m.until < 0 && m.frames < 0) return bad("", "needs \"until\" (game seconds) or \"frames\"");
 
-    std::vector<Step> steps;
     if (doc.contains("steps")) {
         if (!doc["steps"].is_array()) return bad("/steps", "an array of steps");
         const json& arr = doc["steps"];
@@ -795,13 +825,70 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
                 return bad(where, "a step needs \"at\" or \"every\"");
             }
             st.next = st.at;
-            double end = until >= 0 ? until : frames * dt;
+            double end = m.until >= 0 ? m.until : m.frames * m.dt;
             if (st.at > end + 1e-9)
                 return bad(where + "/at",
                            "after the end of the run (" + std::to_string(end) + " s)");
-            steps.push_back(st);
+            m.steps.push_back(st);
         }
     }
+    return true;
+}
+
+bool ScenarioPlayer::writePrefs(std::ostream& err) {
+    const json& doc = impl_->doc;
+    if (!doc.contains("prefs")) return true;
+    const json& p = doc["prefs"];
+    if (!p.is_object()) {
+        err << impl_->file << ": /prefs: maps keys to numbers\n";
+        return false;
+    }
+    for (auto it = p.begin(); it != p.end(); ++it) {
+        std::string e;
+        if (!setPref(it.key(), *it, e)) {
+            err << impl_->file << ": /prefs/" << it.key() << ": " << e << "\n";
+            return false;
+        }
+    }
+    prefs::flush();
+    return true;
+}
+
+bool ScenarioPlayer::applySettings(World& world, std::ostream& err) {
+    for (auto it = impl_->doc.begin(); it != impl_->doc.end(); ++it)
+        if (const auto* fn = findScenarioSetting(it.key())) {
+            std::string e;
+            if (!(*fn)(world, *it, e)) {
+                err << impl_->file << ": /" << it.key() << ": " << e << "\n";
+                return false;
+            }
+        }
+    return true;
+}
+
+void ScenarioPlayer::start(World& world, std::ostream& out, std::ostream& err) {
+    impl_->runner = std::make_unique<Runner>(world, out, err, impl_->file);
+}
+
+bool ScenarioPlayer::runDue(World& world) {
+    double now = world.time().time;
+    for (auto& s : impl_->steps) {
+        while (!s.done && s.next <= now + 1e-9) {
+            if (!impl_->runner->run(s)) return false;
+            if (s.every > 0) {
+                s.next += s.every;
+                if (s.until >= 0 && s.next > s.until + 1e-9) s.done = true;
+            } else {
+                s.done = true;
+            }
+        }
+    }
+    return true;
+}
+
+int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream& err) {
+    ScenarioPlayer player;
+    if (!player.load(options.file, err)) return 2;
 
     // The scenario's own save data, never the player's.
     std::optional<TempDir> temp;
@@ -819,59 +906,29 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
     struct Unset {
         ~Unset() { prefs::setCurrent(nullptr); }
     } unset;
+    if (!player.writePrefs(err)) return 2;
 
-    if (doc.contains("prefs")) {
-        const json& p = doc["prefs"];
-        if (!p.is_object()) return bad("/prefs", "maps keys to numbers");
-        for (auto it = p.begin(); it != p.end(); ++it) {
-            std::string err2;
-            if (!setPref(it.key(), *it, err2)) return bad("/prefs/" + it.key(), err2);
-        }
-        prefs::flush();
-    }
-
-    World world(WorldConfig{options.assetDir, seed});
-    for (auto it = doc.begin(); it != doc.end(); ++it)
-        if (const auto* fn = findScenarioSetting(it.key())) {
-            std::string e;
-            if (!(*fn)(world, *it, e)) return bad("/" + it.key(), e);
-        }
-
-    auto errors = world.loadSceneNow(doc["scene"].get<std::string>());
+    World world(WorldConfig{options.assetDir, player.seed()});
+    if (!player.applySettings(world, err)) return 2;
+    auto errors = world.loadSceneNow(player.scene());
     if (!errors.empty()) {
         for (auto& e : errors) err << e.toString() << "\n";
         return 2;
     }
-
-    Runner runner(world, out, err, file);
-    auto runDue = [&](double now) {
-        for (auto& s : steps) {
-            while (!s.done && s.next <= now + 1e-9) {
-                if (!runner.run(s)) return false;
-                if (s.every > 0) {
-                    s.next += s.every;
-                    if (s.until >= 0 && s.next > s.until + 1e-9) s.done = true;
-                } else {
-                    s.done = true;
-                }
-            }
-        }
-        return true;
-    };
+    player.start(world, out, err);
 
     int64_t frame = 0;
     while (true) {
-        double now = world.time().time;
-        bool more = frames >= 0 ? frame < frames : now + 1e-9 < until;
-        if (!runDue(now)) return 2;
+        bool more = !player.finished(world, frame);
+        if (!player.runDue(world)) return 2;
         // A game that quits ends the run after the steps due now.
         if (!more || stopRequested() || world.system<AppServices>()->quitRequested()) break;
-        world.step(static_cast<float>(dt));
+        world.step(static_cast<float>(player.dt()));
         ++frame;
     }
     prefs::flush();
     if (stopRequested()) return 130;
-    return runner.failures() > 0 ? 1 : 0;
+    return player.failures() > 0 ? 1 : 0;
 }
 
 }  // namespace wh::cli

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,32 @@ struct ScenarioOptions {
     std::filesystem::path file;
     std::optional<std::filesystem::path> dataDir;  // else a fresh temporary one
     std::filesystem::path assetDir;                // empty: the default
+};
+
+// A scenario's steps played against a world, frame by frame: the headless runner and the
+// desktop front end (scenarios played in a window) share it.
+class ScenarioPlayer {
+  public:
+    ScenarioPlayer();
+    ~ScenarioPlayer();
+    // Reads and checks the file; false with the reasons written to `err`.
+    bool load(const std::filesystem::path& file, std::ostream& err);
+    const std::string& scene() const;
+    double dt() const;
+    uint64_t seed() const;
+    // The scenario's stored values, into the current store, before the first scene loads.
+    bool writePrefs(std::ostream& err);
+    // Kind settings such as "device", before the first scene loads.
+    bool applySettings(World& world, std::ostream& err);
+    void start(World& world, std::ostream& out, std::ostream& err);
+    // Runs the steps due before the next frame; false when one could not run.
+    bool runDue(World& world);
+    bool finished(const World& world, int64_t framesDone) const;
+    int failures() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // Exit status: 0 when every expectation held, 1 when one failed, 2 when the scenario could not

@@ -2,6 +2,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -77,21 +78,50 @@ int runDesktop(const DesktopOptions& options) {
     // Vsync where the driver offers it; otherwise the loop caps the rate itself.
     bool vsync = SDL_GL_SetSwapInterval(1) == 0;
 
-    // Save data: the player's own unless a data directory was named.
-    std::vector<std::string> dirArgs;
-    if (options.dataDir) dirArgs = {"--data-dir", options.dataDir->string()};
-    auto store = PrefsStore::open(resolveDataDir(dirArgs));
+    // A scenario played in the window: its steps, frame time, stored values and device.
+    std::optional<cli::ScenarioPlayer> scenario;
+    if (options.scenario) {
+        scenario.emplace();
+        if (!scenario->load(*options.scenario, std::cerr)) return 2;
+    }
+
+    // Save data: the player's own unless a data directory was named; a scenario never
+    // touches the player's save.
+    std::filesystem::path dataDir;
+    std::optional<std::filesystem::path> scratch;
+    if (options.dataDir) {
+        dataDir = resolveDataDir(std::vector<std::string>{"--data-dir", options.dataDir->string()});
+    } else if (scenario) {
+        scratch = std::filesystem::temp_directory_path() /
+                  ("wolfhunt-window-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(*scratch);
+        dataDir = *scratch;
+    } else {
+        dataDir = resolveDataDir({});
+    }
+    auto store = PrefsStore::open(dataDir);
     prefs::setCurrent(store.get());
+    struct Cleanup {
+        std::optional<std::filesystem::path>& dir;
+        ~Cleanup() {
+            prefs::setCurrent(nullptr);
+            std::error_code ec;
+            if (dir) std::filesystem::remove_all(*dir, ec);
+        }
+    } cleanup{scratch};
+    if (scenario && !scenario->writePrefs(std::cerr)) return 2;
 
     // The desktop's device: this machine's network, memory and clock, and a real link opener.
     enableDesktopServices();
-    World world(WorldConfig{options.assetDir, options.seed});
-    auto errors = world.loadSceneNow(options.firstScene);
+    World world(WorldConfig{options.assetDir, scenario ? scenario->seed() : options.seed});
+    if (scenario && !scenario->applySettings(world, std::cerr)) return 2;
+    auto errors = world.loadSceneNow(scenario ? scenario->scene() : options.firstScene);
     if (!errors.empty()) {
         for (auto& e : errors) std::cerr << e.toString() << "\n";
-        prefs::setCurrent(nullptr);
         return 2;
     }
+    if (scenario) scenario->start(world, std::cout, std::cerr);
+    int64_t frames = 0;
 
     GlRenderer renderer;
     WorldDrawer drawer(world, renderer);
@@ -144,7 +174,17 @@ int runDesktop(const DesktopOptions& options) {
         // After a stall (a breakpoint, a dragged window) the world takes one short frame,
         // not a leap; the fixed physics steps inside stay the same either way.
         float dt = static_cast<float>(std::min(real, 0.1));
+        // Timed runs (screenshots, scenarios) step in fixed frames, so they repeat.
         if (options.quitAfter >= 0 || options.screenshotAt >= 0) dt = 1.f / 60.f;
+        if (scenario) {
+            dt = static_cast<float>(scenario->dt());
+            if (!scenario->runDue(world)) {
+                status = 2;
+                break;
+            }
+            if (scenario->finished(world, frames)) break;
+        }
+        ++frames;
         devices.update(world);
         // In the background, a game that should not run there waits.
         if (!app || !app->suspended()) world.step(dt);
@@ -172,7 +212,7 @@ int runDesktop(const DesktopOptions& options) {
         }
     }
     prefs::flush();
-    prefs::setCurrent(nullptr);
+    if (scenario && status == 0 && scenario->failures() > 0) status = 1;
     return status;
 }
 

@@ -339,8 +339,10 @@ MeshData makeTerrain(const std::vector<float>& h, int nx, int nz, float sizeX, f
     for (int j = 0; j + 1 < nz; ++j)
         for (int i = 0; i + 1 < nx; ++i) {
             glm::vec3 a = p(i, j), b = p(i + 1, j), c = p(i + 1, j + 1), d = p(i, j + 1);
-            m.triangle(a, d, c, shade(a, d, c));
-            m.triangle(a, c, b, shade(a, c, b));
+            // Split along the same diagonal as the physics ground (+x,-z to -x,+z), so the
+            // wolf's feet meet the drawn surface.
+            m.triangle(a, d, b, shade(a, d, b));
+            m.triangle(b, d, c, shade(b, d, c));
         }
     m.computeBounds();
     return m;

@@ -1,5 +1,5 @@
 // The navigation mesh of a level the game's size: a 300 × 300 m height field of hills with 100
-// boxes on it (180,000 input triangles), at the default settings (0.3 m cells, 128-cell tiles).
+// boxes on it (180,000 input triangles), at the default settings (0.3 m cells, 64-cell tiles).
 // The level load budget is 150 ms with everything else the load does.
 //
 //   BM_BuildFresh/threads:N   a full build with N build threads (0: one per core, at most 16)

@@ -20,6 +20,9 @@
 //     on. Agents brake so as to come to rest at their stopping distance, and on arrival
 //     their move target is reset and their velocity zeroed, so that they stand still instead
 //     of hunting for the exact end point.
+//   - Agents at rest (no destination, arrived, stopped) are taken out of the crowd's
+//     steering and movement but stay in it as neighbours: others collide with them, nothing
+//     pushes them, and they cost next to nothing.
 //   - An agent moved by something else follows its object: a small move slides its crowd
 //     position along the mesh and keeps its path; a large one (a teleport) and a disabled
 //     agent leave the crowd and join again, with their path planned anew.
@@ -160,7 +163,7 @@ const Range kRanges[] = {
     {"regionMergeSize", &NavMeshSettings::regionMergeSize, 0, 1000, false},
     {"edgeMaxLength", &NavMeshSettings::edgeMaxLength, 0, 1000, false},
     {"edgeMaxError", &NavMeshSettings::edgeMaxError, 0.1f, 20, false},
-    {"detailSampleDistance", &NavMeshSettings::detailSampleDistance, 0, 100, false},
+    {"detailSampleDistance", &NavMeshSettings::detailSampleDistance, 0.9f, 100, false},
     {"detailSampleMaxError", &NavMeshSettings::detailSampleMaxError, 0, 100, false},
 };
 
@@ -286,10 +289,9 @@ constexpr int kQueryNodes = 4096;  // search nodes of our own path queries
 constexpr float kPlacement[3] = {2, 4, 2};         // how far an agent or a target may be off
 constexpr float kWidePlacement[3] = {20, 50, 20};  // ...before giving up on a destination
 constexpr float kArriveTolerance = 0.05f;          // closer than this to the end is there
-constexpr float kResumeMargin = 0.25f;  // pushed this far past the stopping distance: go back
-constexpr float kFollowLimit = 1.0f;    // larger moves of an object are teleports
-constexpr float kMinBrakeSpeed = 0.1f;  // braking never creeps slower than this
-constexpr float kTurnMinSpeed = 0.05f;  // slower than this it keeps its heading
+constexpr float kFollowLimit = 1.0f;               // larger moves of an object are teleports
+constexpr float kMinBrakeSpeed = 0.1f;             // braking never creeps slower than this
+constexpr float kTurnMinSpeed = 0.05f;             // slower than this it keeps its heading
 
 struct MeshDeleter {
     void operator()(dtNavMesh* p) const { dtFreeNavMesh(p); }
@@ -360,9 +362,9 @@ struct NavigationSystem::Impl {
         p.height = std::max(a.height, 0.01f);
         p.maxAcceleration = std::max(a.acceleration, 0.0f);
         p.maxSpeed = a.isStopped ? 0 : std::max(a.speed, 0.0f);
-        // Small ranges keep the per-agent cost down: neighbours and walls are looked up within
-        // a few radii, and the corridor is straightened over a few metres ahead.
-        p.collisionQueryRange = std::max(p.radius * 6, 1.5f);
+        // A small range keeps the per-agent cost down: neighbours and walls are looked up
+        // within a few radii.
+        p.collisionQueryRange = std::max(p.radius * 4, 1.5f);
         p.pathOptimizationRange = std::max(p.radius * 20, 5.0f);
         p.separationWeight = 0;
         p.updateFlags = updateFlags;
@@ -534,7 +536,10 @@ bool NavigationSystem::build(const NavMeshSettings& s, std::string_view cacheNam
         m.polygons = stats.polygons;
         m.maxAgentRadius = std::max(1.0f, s.agentRadius);
         m.lift = s.cellHeight;
-        m.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_VIS | DT_CROWD_OPTIMIZE_TOPO;
+        // No visibility optimisation: its ray cast every frame was the largest single cost of
+        // an agent (about 1 µs of 2.4 on the hilly level), and paths planned in full with our
+        // own query need little straightening; the topology pass (one agent per frame) stays.
+        m.updateFlags = DT_CROWD_ANTICIPATE_TURNS | DT_CROWD_OPTIMIZE_TOPO;
         if (s.avoidance != "none") m.updateFlags |= DT_CROWD_OBSTACLE_AVOIDANCE;
         const int cap = std::max(s.maxAgents, static_cast<int>(agents_.size()));
         if (!m.makeCrowd(cap)) {
@@ -657,7 +662,6 @@ bool NavigationSystem::joinCrowd(NavMeshAgent& a, Vec3 position) {
     }
     a.crowdIndex_ = idx;
     m.byIndex[static_cast<size_t>(idx)] = &a;
-    a.restPosition_ = toVec(m.crowd->getAgent(idx)->npos);
     a.isOnNavMesh = true;
     a.warnedOffMesh_ = false;
     if (a.wantsPath_) {
@@ -809,7 +813,6 @@ void NavigationSystem::resetPath(NavMeshAgent& a) {
         m.crowd->resetMoveTarget(a.crowdIndex_);
         dtVset(ag->vel, 0, 0, 0);
         dtVset(ag->nvel, 0, 0, 0);
-        a.restPosition_ = toVec(ag->npos);
     }
     a.phase_ = NavMeshAgent::Phase::Idle;
     a.wantsPath_ = false;
@@ -851,7 +854,6 @@ void NavigationSystem::followObject(NavMeshAgent& a) {
     if (dist2(target, ag->npos) < kFollowLimit * kFollowLimit) {
         ag->corridor.movePosition(target, m.query.get(), &m.filter);
         dtVcopy(ag->npos, ag->corridor.getPos());
-        a.restPosition_ = toVec(ag->npos);
         if (a.phase_ == NavMeshAgent::Phase::Arrived) {
             refreshCorners(a);
             updateRemaining(a);
@@ -883,7 +885,6 @@ void NavigationSystem::arrive(NavMeshAgent& a) {
         a.lengthToEnd_.push_back(0);
         a.nextCorner_ = 0;
     }
-    a.restPosition_ = toVec(ag->npos);
     a.phase_ = NavMeshAgent::Phase::Arrived;
     a.velocity = Vec3(0);
     a.pathPending = false;
@@ -957,15 +958,17 @@ void NavigationSystem::writeBack(NavMeshAgent& a, float dt) {
     }
     const Vec3 v = toVec(ag->vel);
     a.velocity = v;
-    const float flat = std::sqrt(v.x * v.x + v.z * v.z);
-    if (flat > kTurnMinSpeed && a.angularSpeed > 0) {
+    const float flat2 = v.x * v.x + v.z * v.z;
+    if (flat2 > kTurnMinSpeed * kTurnMinSpeed && a.angularSpeed > 0) {
+        // The signed yaw from the heading to the motion; positive turns +z toward +x.
         const Vec3 f = t.forward();
-        const float current = glm::degrees(std::atan2(f.x, f.z));
-        const float wanted = glm::degrees(std::atan2(v.x, v.z));
-        const float step = a.angularSpeed * dt;
-        const float turn = std::clamp(deltaAngle(current, wanted), -step, step);
-        if (std::abs(turn) > 1e-4f)
-            t.setRotation(glm::angleAxis(glm::radians(turn), kUp) * t.rotation());
+        const float cross = f.z * v.x - f.x * v.z;
+        const float dot = f.x * v.x + f.z * v.z;
+        if (std::abs(cross) > 1e-5f * std::sqrt(flat2) || dot < 0) {
+            const float step = glm::radians(a.angularSpeed) * dt;
+            const float turn = std::clamp(std::atan2(cross, dot), -step, step);
+            t.setRotation(glm::angleAxis(turn, kUp) * t.rotation());
+        }
     }
 }
 
@@ -993,9 +996,11 @@ void NavigationSystem::navigate(float dt) {
         }
         float top = std::max(a.speed, 0.0f);
         if (a.phase_ == Phase::Moving && !a.pathPending) {
-            // Brake so as to stop where the stopping distance begins.
+            // Brake so as to stop where the stopping distance begins: the speed from which
+            // this frame's step and then braking at full deceleration just fill the room left.
             const float room = std::max(a.remainingDistance - a.stoppingDistance, 0.0f);
-            const float brake = std::sqrt(2 * std::max(a.acceleration, 0.01f) * room);
+            const float decel = std::max(a.acceleration, 0.01f);
+            const float brake = decel * (std::sqrt(dt * dt + 2 * room / decel) - dt);
             top = std::min(top, std::max(brake, std::min(kMinBrakeSpeed, top)));
         }
         ag->params.maxSpeed = a.isStopped ? 0 : top;
@@ -1009,6 +1014,20 @@ void NavigationSystem::navigate(float dt) {
         ag->params.maxAcceleration = std::max(a.acceleration, 0.0f);
         ag->params.radius = std::max(a.radius, 0.01f);
         ag->params.height = std::max(a.height, 0.01f);
+        // An agent at rest leaves the crowd's steering and moving: it is still a neighbour to
+        // collide with, but it is not pushed and costs next to nothing. Most of a level's
+        // animals stand most of the time.
+        const bool rest = (a.phase_ != Phase::Moving || a.isStopped) && !a.pathPending;
+        if (rest && ag->state == DT_CROWDAGENT_STATE_WALKING) {
+            ag->state = DT_CROWDAGENT_STATE_INVALID;
+            a.velocity = Vec3(0);
+            dtVset(ag->vel, 0, 0, 0);
+            dtVset(ag->nvel, 0, 0, 0);
+            dtVset(ag->dvel, 0, 0, 0);
+        } else if (!rest && ag->state == DT_CROWDAGENT_STATE_INVALID) {
+            ag->state = DT_CROWDAGENT_STATE_WALKING;
+            ag->boundary.reset();
+        }
     }
 
     m.crowd->update(dt, nullptr);
@@ -1016,61 +1035,25 @@ void NavigationSystem::navigate(float dt) {
     for (size_t i = 0; i < agents_.size(); ++i) {
         NavMeshAgent& a = *agents_[i];
         dtCrowdAgent* ag = m.agent(a);
-        if (!ag) continue;
-        switch (a.phase_) {
-            case Phase::Idle: {
-                // Never moves its object: a push from another agent is undone.
-                const float rest[3] = {a.restPosition_.x, a.restPosition_.y, a.restPosition_.z};
-                if (dist2(ag->npos, rest) > 1e-8f) {
-                    ag->corridor.movePosition(rest, m.query.get(), &m.filter);
-                    dtVcopy(ag->npos, ag->corridor.getPos());
-                }
-                dtVset(ag->vel, 0, 0, 0);
-                a.velocity = Vec3(0);
-                break;
-            }
-            case Phase::Moving: {
-                if (ag->targetState == DT_CROWDAGENT_TARGET_FAILED) {
-                    log::warning("navigation: no path for the agent on " + a.object().path());
-                    resetPath(a);
-                    break;
-                }
-                const bool wasPending = a.pathPending;
-                a.pathPending = isPending(*ag);
-                if (wasPending && !a.pathPending && ag->corridor.getLastPoly() != ag->targetRef) {
-                    // The crowd planned it and found the destination out of reach.
-                    a.pathPartial = true;
-                    ag->targetRef = ag->corridor.getLastPoly();
-                    dtVcopy(ag->targetPos, ag->corridor.getTarget());
-                }
-                updateRemaining(a);
-                if (!a.pathPending && !a.isStopped &&
-                    a.remainingDistance <= std::max(a.stoppingDistance, kArriveTolerance))
-                    arrive(a);
-                writeBack(a, dt);
-                break;
-            }
-            case Phase::Arrived: {
-                const float rest[3] = {a.restPosition_.x, a.restPosition_.y, a.restPosition_.z};
-                if (dist2(ag->npos, rest) > 1e-8f) {
-                    // Pushed: back on its way when pushed out of its stopping distance.
-                    refreshCorners(a);
-                    updateRemaining(a);
-                    a.restPosition_ = toVec(ag->npos);
-                    if (a.remainingDistance >
-                        std::max(a.stoppingDistance, kArriveTolerance) + kResumeMargin) {
-                        ag->targetRef = ag->corridor.getLastPoly();
-                        dtVcopy(ag->targetPos, ag->corridor.getTarget());
-                        ag->targetState = DT_CROWDAGENT_TARGET_VALID;
-                        a.phase_ = Phase::Moving;
-                    }
-                }
-                dtVset(ag->vel, 0, 0, 0);
-                writeBack(a, dt);
-                a.velocity = Vec3(0);
-                break;
-            }
+        if (!ag || a.phase_ != Phase::Moving) continue;
+        if (ag->targetState == DT_CROWDAGENT_TARGET_FAILED) {
+            log::warning("navigation: no path for the agent on " + a.object().path());
+            resetPath(a);
+            continue;
         }
+        const bool wasPending = a.pathPending;
+        a.pathPending = isPending(*ag);
+        if (wasPending && !a.pathPending && ag->corridor.getLastPoly() != ag->targetRef) {
+            // The crowd planned it and found the destination out of reach.
+            a.pathPartial = true;
+            ag->targetRef = ag->corridor.getLastPoly();
+            dtVcopy(ag->targetPos, ag->corridor.getTarget());
+        }
+        if (a.isStopped && !a.pathPending) continue;
+        updateRemaining(a);
+        if (!a.pathPending && a.remainingDistance <= std::max(a.stoppingDistance, kArriveTolerance))
+            arrive(a);
+        writeBack(a, dt);
     }
 }
 

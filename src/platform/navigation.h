@@ -108,20 +108,21 @@ struct NavMeshSettings {
     float cellSize = 0.3f;     // horizontal resolution of the build
     float cellHeight = 0.2f;   // vertical resolution of the build
     // Cells along a side of one tile; tiles build in parallel. 0: one tile for everything.
-    int tileSize = 128;
+    int tileSize = 64;
     float regionMinSize = 8;              // cells (square root of the area): smaller islands go
     float regionMergeSize = 20;           // cells: smaller regions merge into their neighbours
     float edgeMaxLength = 12;             // longest polygon edge along a wall; 0: no limit
     float edgeMaxError = 1.3f;            // cells: how far a simplified wall strays from the voxels
-    float detailSampleDistance = 6;       // cells between height samples of the surface; 0: none
+    float detailSampleDistance = 6;       // cells between height samples, 0.9 to 100
     float detailSampleMaxError = 1;       // cell heights: how far the surface may stray
     std::string partition = "watershed";  // "watershed", "monotone" (fast) or "layers"
     int maxAgents = 128;                  // the crowd's first capacity; it grows when full
-    std::string avoidance = "low";        // agents steering round each other: "none", "low",
-                                          // "medium" or "high" (each costs more than the last)
-    bool cache = true;                    // keep the built mesh in the cache directory
-    bool collectGeometry = true;          // take the geometry source's triangles
-    int threads = 0;                      // build threads; 0: one per core, at most 16
+    // Agents steering round each other: "none" (they only push each other apart), "low",
+    // "medium" or "high", each dearer than the last ("low" adds about 0.3 µs an agent).
+    std::string avoidance = "none";
+    bool cache = true;            // keep the built mesh in the cache directory
+    bool collectGeometry = true;  // take the geometry source's triangles
+    int threads = 0;              // build threads; 0: one per core, at most 16
     // Paths planned at once per frame; past that, the crowd plans them over the next frames.
     int plansPerFrame = 32;
     NavSceneGeometry geometry;  // triangles of the scene's own
@@ -212,7 +213,6 @@ class NavMeshAgent : public Component {
     bool wantsPath_ = false;  // a destination was asked for and not given up
     Vec3 appliedDestination_{0};
     Vec3 syncedPosition_{0};  // the object's position as the agent last left it
-    Vec3 restPosition_{0};    // where it stands in the crowd while idle or arrived
     // The path's corners from its start, the length from each to the end, and the first
     // corner not yet passed.
     std::vector<Vec3> corners_;

@@ -1,9 +1,10 @@
 // The navigation mesh build: Recast over tiles in parallel, and the cache of built meshes.
 //
-// Why tiles: a 300 m level at 0.3 m cells is a million columns. Built as one piece, Recast's
-// region and contour steps take the better part of a second on one core; tiles of 128 cells
-// build independently, so the work spreads over the cores, and the tile borders cost little.
-// The cache then makes a repeated load of an unchanged scene a file read.
+// Why tiles: a 300 m level at 0.3 m cells is a million columns, most of a second of Recast's
+// work on one core. Tiles build independently, so the work spreads over the cores. Tiles of
+// 64 cells (19 m) rather than larger ones also keep polygons small, and a polygon's size is
+// what an agent pays for every frame: finding its height walks all of the polygon's surface
+// triangles. The cache then makes a repeated load of an unchanged scene a file read.
 #include "platform/navigation_build.h"
 
 #include <DetourAlloc.h>
@@ -358,7 +359,8 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
     cfg.minRegionArea = static_cast<int>(s.regionMinSize * s.regionMinSize);
     cfg.mergeRegionArea = static_cast<int>(s.regionMergeSize * s.regionMergeSize);
     cfg.maxVertsPerPoly = kVertsPerPoly;
-    cfg.detailSampleDist = s.detailSampleDistance < 0.9f ? 0 : cfg.cs * s.detailSampleDistance;
+    // (Recast of this version fails on a sample distance of 0, so the settings keep it >= 0.9.)
+    cfg.detailSampleDist = cfg.cs * std::max(s.detailSampleDistance, 0.9f);
     cfg.detailSampleMaxError = cfg.ch * s.detailSampleMaxError;
     int gw = 0, gh = 0;
     rcCalcGridSize(in.bmin, in.bmax, cfg.cs, &gw, &gh);

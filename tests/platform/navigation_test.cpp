@@ -326,11 +326,20 @@ TEST_F(NavigationTest, AgentsComeToRestWithinTheirStoppingDistanceAndStay) {
         a.SetDestination(goal);
         SCOPED_TRACE("stopping distance " + std::to_string(c.stoppingDistance) + ", speed " +
                      std::to_string(c.speed));
+        // It brakes for the stopping distance: no faster than its acceleration allows, up
+        // to the last frame before it stands.
+        float lastSpeed = 0, hardest = 0;
+        for (int i = 0; i < 900 && (i == 0 || a.velocity != Vec3(0)); ++i) {
+            world.step(kDt);
+            const float speed = glm::length(a.velocity);
+            if (speed < lastSpeed) hardest = std::max(hardest, (lastSpeed - speed) / kDt);
+            lastSpeed = speed;
+        }
+        EXPECT_LE(hardest, a.acceleration * 1.01f);
         ASSERT_GT(untilArrived(a), 0);
         const float d = flatDistance(a.transform().position(), goal);
         EXPECT_LE(d, c.stoppingDistance + 0.06f);
-        // It brakes for the stopping distance rather than running on toward the end.
-        EXPECT_GE(d, c.stoppingDistance - 0.25f);
+        EXPECT_GE(d, c.stoppingDistance - 0.1f);
         EXPECT_LE(a.remainingDistance, c.stoppingDistance);
         // At rest: not one coordinate changes over many frames.
         const Vec3 rest = a.transform().position();
@@ -485,6 +494,11 @@ TEST_F(NavigationTest, AnAgentWithoutADestinationFollowsItsObject) {
         world.step(kDt);
         ASSERT_EQ(idle.transform().position(), p) << "frame " << i;
     }
+    // Nor its place in the crowd: sent off, it sets out from where its object stands.
+    idle.SetDestination(p + Vec3(0, 0, 8));
+    EXPECT_NEAR(idle.remainingDistance, 8, 0.05f);
+    world.step(kDt);
+    EXPECT_LT(glm::distance(idle.transform().position(), p), 0.1f);
 }
 
 TEST_F(NavigationTest, AChasedTargetIsFollowedAsItMoves) {

@@ -6,19 +6,50 @@
 //   BM_Crowd/agents:N/avoidance   N agents with the named avoidance quality
 //
 // Counters: us_per_frame (mean), p99_us and max_us of single frames, plans_per_frame (new
-// destinations a frame), resting (the share of agents standing), us_per_agent. The per-agent cost
-// is what counts against the 2 ms frame of 1,000 creatures with physics.
+// destinations a frame), resting (the share of agents standing), us_per_agent, and
+// allocs_per_frame (heap allocations in the frames and the new destinations: none expected). The
+// per-agent cost is what counts against the 2 ms frame of 1,000 creatures with physics.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "../tests/support/nav_terrain.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
+
+// Every allocation of the process is counted, so that the frames can show they make none.
+// (The replaced operators pair malloc with free, which the compiler cannot see through.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> gAllocations{0};
+}
+void* operator new(std::size_t n) {
+    ++gAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) {
+    return operator new(n);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -80,6 +111,7 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
         long plans = 0;
         std::vector<float> standing(agents.size(), 0);
         long resting = 0;
+        const long allocationsBefore = gAllocations.load();
         for (auto _ : state) {
             for (size_t i = 0; i < agents.size(); ++i) {
                 auto* a = agents[i];
@@ -97,6 +129,7 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                     .count());
         }
+        const long allocations = gAllocations.load() - allocationsBefore;
         double sum = 0;
         for (double f : frames) sum += f;
         const double mean = frames.empty() ? 0 : sum / static_cast<double>(frames.size());
@@ -106,6 +139,9 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
         state.counters["max_us"] = percentile(frames, 1.0);
         state.counters["plans_per_frame"] =
             static_cast<double>(plans) / static_cast<double>(std::max<size_t>(frames.size(), 1));
+        state.counters["allocs_per_frame"] =
+            static_cast<double>(allocations) /
+            static_cast<double>(std::max<size_t>(frames.size(), 1));
         state.counters["resting"] =
             static_cast<double>(resting) /
             static_cast<double>(std::max<size_t>(frames.size() * agents.size(), 1));

@@ -625,6 +625,9 @@ void NavigationSystem::meshTriangles(std::vector<Vec3>& out) const {
 
 void NavigationSystem::addAgent(NavMeshAgent& a) {
     a.system_ = this;
+    // Room for a long path's corners, so that planning in the frame allocates nothing.
+    a.corners_.reserve(64);
+    a.lengthToEnd_.reserve(64);
     agents_.push_back(&a);
     a.syncedPosition_ = a.transform().position();
     a.appliedStopped_ = a.isStopped;

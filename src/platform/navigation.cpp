@@ -889,8 +889,9 @@ void NavigationSystem::arrive(NavMeshAgent& a) {
         a.nextCorner_ = 0;
     }
     a.phase_ = NavMeshAgent::Phase::Arrived;
-    a.velocity = Vec3(0);
     a.pathPending = false;
+    writeBack(a, 0);  // where it stands now, without turning
+    a.velocity = Vec3(0);
 }
 
 void NavigationSystem::refreshCorners(NavMeshAgent& a) {

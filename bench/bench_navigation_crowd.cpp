@@ -12,44 +12,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "../tests/support/nav_terrain.h"
+#include "bench/support/alloc_counter.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
-
-// Every allocation of the process is counted, so that the frames can show they make none.
-// (The replaced operators pair malloc with free, which the compiler cannot see through.)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-std::atomic<long> gAllocations{0};
-}
-void* operator new(std::size_t n) {
-    ++gAllocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-    return operator new(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
+#include "tests/support/nav_terrain.h"
 
 namespace {
 
@@ -111,7 +82,7 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
         long plans = 0;
         std::vector<float> standing(agents.size(), 0);
         long resting = 0;
-        const long allocationsBefore = gAllocations.load();
+        const long long allocationsBefore = wh::bench::allocations();
         for (auto _ : state) {
             for (size_t i = 0; i < agents.size(); ++i) {
                 auto* a = agents[i];
@@ -129,7 +100,7 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
                 std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0)
                     .count());
         }
-        const long allocations = gAllocations.load() - allocationsBefore;
+        const long long allocations = wh::bench::allocations() - allocationsBefore;
         double sum = 0;
         for (double f : frames) sum += f;
         const double mean = frames.empty() ? 0 : sum / static_cast<double>(frames.size());

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "../tests/support/nav_terrain.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
+#include "tests/support/nav_terrain.h"
 
 namespace fs = std::filesystem;
 

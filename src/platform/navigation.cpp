@@ -333,6 +333,7 @@ struct NavigationSystem::Impl {
     std::vector<float> straight = std::vector<float>((kMaxPath + 1) * 3);
     std::vector<unsigned char> straightFlags = std::vector<unsigned char>(kMaxPath + 1);
     std::vector<dtPolyRef> straightRefs = std::vector<dtPolyRef>(kMaxPath + 1);
+    std::vector<dtPolyRef> around = std::vector<dtPolyRef>(kQueryNodes);
     uint64_t planFrame = ~0ull;
     int plansThisFrame = 0;
     // Recast lays the surface detail one cell height above the voxels' tops, so the mesh
@@ -353,6 +354,50 @@ struct NavigationSystem::Impl {
         if (!query || dtStatusFailed(query->findNearestPoly(c, extents, &filter, &ref, onMesh)))
             return false;
         return ref != 0;
+    }
+
+    // Plans a path into `path` and returns its polygon count (0: none). When the end is out of
+    // reach, `end` becomes the reachable point nearest to it and `partial` is set.
+    int plan(dtPolyRef startRef, const float* startPos, dtPolyRef endRef, float* end,
+             bool& partial) {
+        int n = 0;
+        query->findPath(startRef, endRef, startPos, end, &filter, path.data(), &n, kMaxPath);
+        partial = n > 0 && path[static_cast<size_t>(n - 1)] != endRef;
+        if (!partial) return n;
+        // The search gives up at the polygon whose entry point looked nearest, which with
+        // large polygons can be well off the nearest reachable point: look over everything
+        // reachable that could be nearer.
+        const dtPolyRef gaveUp = path[static_cast<size_t>(n - 1)];
+        float best[3];
+        query->closestPointOnPoly(gaveUp, end, best, nullptr);
+        float bestDistance = dtVdist(best, end);
+        dtPolyRef bestRef = gaveUp;
+        int found = 0;
+        query->findPolysAroundCircle(startRef, startPos, dtVdist(startPos, end) + bestDistance,
+                                     &filter, around.data(), nullptr, nullptr, &found,
+                                     static_cast<int>(around.size()));
+        for (int i = 0; i < found; ++i) {
+            float p[3];
+            query->closestPointOnPoly(around[static_cast<size_t>(i)], end, p, nullptr);
+            const float d = dtVdist(p, end);
+            if (d < bestDistance - 1e-3f) {
+                bestDistance = d;
+                bestRef = around[static_cast<size_t>(i)];
+                dtVcopy(best, p);
+            }
+        }
+        if (bestRef != gaveUp) {
+            query->findPath(startRef, bestRef, startPos, best, &filter, path.data(), &n, kMaxPath);
+            if (n == 0 || path[static_cast<size_t>(n - 1)] != bestRef) {
+                // Not reachable after all within a path's length: keep what the search found.
+                query->findPath(startRef, endRef, startPos, end, &filter, path.data(), &n,
+                                kMaxPath);
+                if (n == 0) return 0;
+                query->closestPointOnPoly(path[static_cast<size_t>(n - 1)], end, best, nullptr);
+            }
+        }
+        dtVcopy(end, best);
+        return n;
     }
 
     dtCrowdAgentParams params(const NavMeshAgent& a) const {
@@ -582,13 +627,10 @@ bool NavigationSystem::findPath(Vec3 from, Vec3 to, std::vector<Vec3>& corners, 
     float s[3], e[3];
     if (!m.nearest(from, kPlacement, startRef, s) || !m.nearest(to, kWidePlacement, endRef, e))
         return false;
-    int n = 0;
-    m.query->findPath(startRef, endRef, s, e, &m.filter, m.path.data(), &n, kMaxPath);
+    bool cut = false;
+    const int n = m.plan(startRef, s, endRef, e, cut);
     if (n == 0) return false;
-    if (m.path[static_cast<size_t>(n - 1)] != endRef) {
-        if (partial) *partial = true;
-        m.query->closestPointOnPoly(m.path[static_cast<size_t>(n - 1)], e, e, nullptr);
-    }
+    if (partial) *partial = cut;
     int ns = 0;
     m.query->findStraightPath(s, e, m.path.data(), n, m.straight.data(), m.straightFlags.data(),
                               m.straightRefs.data(), &ns, kMaxPath + 1, 0);
@@ -635,10 +677,12 @@ void NavigationSystem::addAgent(NavMeshAgent& a) {
 }
 
 void NavigationSystem::removeAgent(NavMeshAgent& a) {
+    // The destination is kept: enabled again, the agent sets out for it from wherever its
+    // object is then.
+    const bool wanted = a.wantsPath_;
     leaveCrowd(a);
     resetPath(a);
-    a.wantsPath_ = false;
-    a.appliedDestination_ = a.destination;
+    a.wantsPath_ = wanted;
     agents_.erase(std::remove(agents_.begin(), agents_.end(), &a), agents_.end());
 }
 
@@ -774,16 +818,14 @@ bool NavigationSystem::setDestination(NavMeshAgent& a, Vec3 target) {
         // The corridor is planned already.
     } else if (m.plansThisFrame < settings_.plansPerFrame) {
         ++m.plansThisFrame;
-        int n = 0;
-        m.query->findPath(ag->corridor.getFirstPoly(), endRef, ag->npos, end, &m.filter,
-                          m.path.data(), &n, kMaxPath);
+        bool partial = false;
+        const int n = m.plan(ag->corridor.getFirstPoly(), ag->npos, endRef, end, partial);
         if (n == 0) {
             log::warning("navigation: no path for the agent on " + a.object().path());
             return false;
         }
         const dtPolyRef last = m.path[static_cast<size_t>(n - 1)];
-        a.pathPartial = last != endRef;
-        if (a.pathPartial) m.query->closestPointOnPoly(last, end, end, nullptr);
+        a.pathPartial = partial;
         ag->corridor.setCorridor(end, m.path.data(), n);
         ag->boundary.reset();
         ag->partial = false;

@@ -165,7 +165,8 @@ class NavigationSystem;
 // Walks its object over the navigation mesh toward a destination, turning it toward its
 // motion (yaw only). An agent with no destination never moves its object: it follows the
 // object when something else moves it. Disabled, it leaves the crowd and its object stays
-// where it is; enabled again, it rejoins at its object's position.
+// where it is; enabled again, it rejoins at its object's position and, if it had a destination,
+// sets out for it from there (ResetPath forgets a destination).
 class NavMeshAgent : public Component {
   public:
     // --- Set in scene data or by the game ---

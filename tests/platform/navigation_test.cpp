@@ -402,21 +402,26 @@ TEST_F(NavigationTest, ADisabledAgentStaysAndRejoinsWhereItsObjectIs) {
     frames(30);
     EXPECT_EQ(a.transform().position(), p);
 
-    // Moved while disabled, it rejoins there, without a destination.
+    // Moved while disabled, it rejoins there and goes on to its destination from there.
     a.transform().setPosition({0, 0, 8});
     a.setEnabled(true);
     EXPECT_TRUE(a.isOnNavMesh);
+    EXPECT_TRUE(a.hasPath);
+    EXPECT_NEAR(a.remainingDistance, glm::length(Vec2(10, -8)), 0.05f);
+    frames(1);
+    EXPECT_LT(glm::distance(a.transform().position(), Vec3(0, 0, 8)), 0.2f);
+    ASSERT_GT(untilArrived(a), 0);
+    EXPECT_NEAR(flatDistance(a.transform().position(), {10, 0, 0}), 0, 0.06f);
+
+    // Without a destination it stays where it rejoined.
+    a.ResetPath();
+    a.setEnabled(false);
+    a.transform().setPosition({-4, 0, -4});
+    a.setEnabled(true);
     EXPECT_FALSE(a.hasPath);
     EXPECT_EQ(a.remainingDistance, 0);
     frames(30);
-    EXPECT_EQ(a.transform().position(), Vec3(0, 0, 8));
-    // And walks from there.
-    a.SetDestination({0, 0, -8});
-    frames(1);
-    EXPECT_LT(a.transform().position().z, 8);
-    EXPECT_GT(a.transform().position().z, 7.5f);
-    ASSERT_GT(untilArrived(a), 0);
-    EXPECT_NEAR(flatDistance(a.transform().position(), {0, 0, -8}), 0, 0.06f);
+    EXPECT_EQ(a.transform().position(), Vec3(-4, 0, -4));
 }
 
 TEST_F(NavigationTest, WarpMovesAgentAndObjectAndForgetsThePath) {
@@ -439,27 +444,54 @@ TEST_F(NavigationTest, WarpMovesAgentAndObjectAndForgetsThePath) {
 }
 
 TEST_F(NavigationTest, AnUnreachableDestinationSendsItToTheNearestReachablePoint) {
-    // Two islands 4 m apart, fed through the geometry source.
-    NavGeometry islands;
-    islands.addBox({-7, -0.5f, 0}, {10, 1, 10}, Quat(1, 0, 0, 0), true);
-    islands.addBox({7, -0.5f, 0}, {10, 1, 10}, Quat(1, 0, 0, 0), true);
-    SourceGuard source([&](World&, NavGeometry& out) { out.append(islands); });
-    NavMeshSettings s;
-    s.cache = false;
-    build(s);
-    NavMeshAgent& a = agentAt({-9, 0, 1});
-    ASSERT_TRUE(a.SetDestination({8, 0, 3}));
-    EXPECT_TRUE(a.pathPartial);
-    EXPECT_TRUE(a.hasPath);
-    ASSERT_GT(untilArrived(a), 0);
-    const Vec3 p = a.transform().position();
-    // At the near island's edge (kept an agent radius in), level with the destination.
-    EXPECT_NEAR(p.x, -2 - s.agentRadius, 0.35f);
-    EXPECT_NEAR(p.z, 3, 0.3f);
-    EXPECT_EQ(a.remainingDistance, 0);
-    EXPECT_EQ(a.destination, Vec3(8, 0, 3));
-    frames(60);
-    EXPECT_EQ(a.transform().position(), p);
+    struct Case {
+        const char* what;
+        std::vector<NavBox> shapes;
+        Vec3 start, destination;
+        Vec3 expected;  // the nearest reachable point
+    };
+    const float r = NavMeshSettings{}.agentRadius;
+    const Case cases[] = {
+        {"another island 4 m away",
+         {box({-7, -0.5f, 0}, {10, 1, 10}, true), box({7, -0.5f, 0}, {10, 1, 10}, true)},
+         {-9, 0, 1},
+         {8, 0, 3},
+         {-2 - r, 0, 3}},
+        {"a ledge too high to climb (1 m, the climb is 0.4 m)",
+         {box({0, -0.5f, 0}, {40, 1, 40}, true), box({14, 0.5f, 14}, {8, 1, 8}, true)},
+         {-15, 0, -15},
+         {12, 1, 15},
+         {10 - r, 0, 15}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NavGeometry g;
+        for (const auto& b : c.shapes) g.addBox(b.position, b.size, b.rotation, b.walkable);
+        SourceGuard source([&](World&, NavGeometry& out) { out.append(g); });
+        World w;
+        auto& n = *w.system<NavigationSystem>();
+        NavMeshSettings s;
+        s.cache = false;
+        ASSERT_TRUE(n.build(s, "test"));
+        auto& o = w.createObject("Agent");
+        o.transform().setPosition(c.start);
+        auto& a = o.addComponent<NavMeshAgent>();
+        ASSERT_TRUE(a.SetDestination(c.destination));
+        EXPECT_TRUE(a.pathPartial);
+        EXPECT_TRUE(a.hasPath);
+        for (int i = 0; i < 900 && (i == 0 || a.velocity != Vec3(0)); ++i) w.step(kDt);
+        const Vec3 p = a.transform().position();
+        EXPECT_NEAR(glm::distance(p, c.expected), 0, 0.45f);  // the edge lies on whole cells
+        EXPECT_EQ(a.remainingDistance, 0);
+        EXPECT_EQ(a.destination, c.destination);
+        std::vector<Vec3> corners;
+        bool partial = false;
+        ASSERT_TRUE(n.findPath(c.start, c.destination, corners, &partial));
+        EXPECT_TRUE(partial);
+        EXPECT_NEAR(glm::distance(corners.back(), p), 0, 0.06f);
+        for (int i = 0; i < 60; ++i) w.step(kDt);
+        EXPECT_EQ(a.transform().position(), p);
+    }
 }
 
 TEST_F(NavigationTest, AnAgentWithoutADestinationFollowsItsObject) {

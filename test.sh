@@ -20,5 +20,7 @@ for preset in "${presets[@]}"; do
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   export SDL_AUDIODRIVER=dummy
+  # Caches the game keeps (built navigation meshes) stay inside the build tree.
+  export XDG_CACHE_HOME="$PWD/build/$preset/cache"
   ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
 done

@@ -11,6 +11,7 @@
 #include "cli/Scenario.h"
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
+#include "desktop/Sound.h"
 #include "desktop/UiLayer.h"
 #include "desktop/WorldDrawer.h"
 #include "platform/app.h"
@@ -127,6 +128,7 @@ int runDesktop(const DesktopOptions& options) {
     WorldDrawer drawer(world, renderer);
     Devices devices(w.window);
     UiLayer uiLayer(w.window, w.gl);
+    Sound sound;
     auto* app = world.system<AppServices>();
 
     using Clock = std::chrono::steady_clock;
@@ -189,6 +191,7 @@ int runDesktop(const DesktopOptions& options) {
         // In the background, a game that should not run there waits.
         if (!app || !app->suspended()) world.step(dt);
         if (app && app->quitRequested()) running = false;
+        sound.update(world);
 
         int pw, ph;
         SDL_GL_GetDrawableSize(w.window, &pw, &ph);

@@ -1,0 +1,224 @@
+#include "desktop/Sound.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/audio.h"
+#include "platform/camera.h"
+
+namespace wh::desktop {
+
+namespace {
+
+constexpr float kTau = 6.2831853f;
+
+struct Noise {
+    uint32_t s = 0x9e3779b9;
+    float next() {
+        s ^= s << 13;
+        s ^= s >> 17;
+        s ^= s << 5;
+        return static_cast<float>(s) / 2147483648.f - 1.f;
+    }
+};
+
+float envelope(float t, float attack, float length) {
+    if (t < attack) return t / std::max(attack, 1e-4f);
+    float rest = (length - t) / std::max(length - attack, 1e-4f);
+    return std::clamp(rest, 0.f, 1.f);
+}
+
+float midi(int note) {
+    return 440.f * std::pow(2.f, (note - 69) / 12.f);
+}
+
+}  // namespace
+
+std::vector<float> synthesizeClip(const std::string& n, float seconds, int rate) {
+    size_t count = static_cast<size_t>(std::max(0.05f, seconds) * rate);
+    std::vector<float> out(count);
+    Noise noise;
+    float lp = 0, lp2 = 0, phase = 0, phase2 = 0;
+    auto has = [&](const char* w) { return n.find(w) != std::string::npos; };
+    for (size_t i = 0; i < count; ++i) {
+        float t = static_cast<float>(i) / rate;
+        float len = static_cast<float>(count) / rate;
+        float x = 0;
+        if (has("howl")) {
+            // A wolf's howl: a rising then falling tone with a slow vibrato.
+            float f = 380 + 260 * std::sin(std::min(t / len, 1.f) * 3.1f) + 8 * std::sin(t * 30);
+            phase += kTau * f / rate;
+            x = 0.5f * std::sin(phase) + 0.15f * std::sin(2 * phase);
+            x *= envelope(t, 0.4f, len) * 0.8f;
+        } else if (has("footstep") || has("step")) {
+            float e = std::exp(-t * 40);
+            lp += (noise.next() - lp) * 0.15f;
+            x = lp * e * 1.5f;
+        } else if (has("land") || has("trunk") || has("break")) {
+            float e = std::exp(-t * (has("land") ? 12.f : 5.f));
+            lp += (noise.next() - lp) * 0.08f;
+            phase += kTau * (70 - 30 * t) / rate;
+            x = (0.6f * std::sin(phase) + lp * (has("break") ? 2.f : 0.8f)) * e;
+        } else if (has("hit") || has("strike")) {
+            float e = std::exp(-t * 9);
+            lp += (noise.next() - lp) * 0.4f;
+            phase += kTau * 140 / rate;
+            x = (lp * 0.7f + 0.4f * std::sin(phase)) * e;
+        } else if (has("death")) {
+            phase += kTau * (300 * std::exp(-t * 1.2f) + 60) / rate;
+            x = 0.5f * std::sin(phase) * envelope(t, 0.05f, len);
+        } else if (has("panic")) {
+            // Bleats: a trembling tone in short bursts.
+            float burst = std::fmod(t, 0.4f) < 0.3f ? 1.f : 0.f;
+            phase += kTau * (520 + 60 * std::sin(t * 60)) / rate;
+            x = 0.35f * std::sin(phase) * burst * envelope(t, 0.02f, len);
+        } else if (has("run")) {
+            float beat = std::fmod(t, 0.15f);
+            lp += (noise.next() - lp) * 0.2f;
+            x = lp * std::exp(-beat * 50) * 1.2f;
+        } else if (has("rain")) {
+            lp += (noise.next() - lp) * 0.5f;
+            lp2 += (lp - lp2) * 0.3f;
+            x = (lp - lp2) * 0.6f;
+            // Seamless loop: fade the ends into each other.
+            float edge = std::min(t, len - t);
+            x *= std::min(edge / 0.2f, 1.f) * 0.7f + 0.3f;
+        } else if (has("music")) {
+            // A slow arpeggio over four chords, looping with the clip.
+            static const int chords[4][3] = {
+                {57, 60, 64}, {53, 57, 60}, {48, 52, 55}, {55, 59, 62}};
+            float beat = 0.25f;
+            int step = static_cast<int>(t / beat);
+            const int* ch = chords[(step / 8) % 4];
+            float f = midi(ch[step % 3] + (step % 8 >= 6 ? 12 : 0));
+            float local = std::fmod(t, beat);
+            phase += kTau * f / rate;
+            phase2 += kTau * midi(ch[0] - 12) / rate;
+            x = 0.18f * std::sin(phase) * std::exp(-local * 6) + 0.08f * std::sin(phase2);
+            if (has("menu")) x *= 0.9f;
+        } else if (has("click")) {
+            phase += kTau * 1200 / rate;
+            x = 0.4f * std::sin(phase) * std::exp(-t * 60);
+        } else if (has("win") || has("task")) {
+            int base = has("win2") ? 64 : has("win3") ? 67 : 60;
+            int step = std::min(static_cast<int>(t / 0.15f), 3);
+            static const int up[4] = {0, 4, 7, 12};
+            phase += kTau * midi(base + up[step]) / rate;
+            x = 0.3f * std::sin(phase) * envelope(t, 0.01f, len);
+        } else {
+            // A clip the synthesiser has no recipe for: a soft tone, so it is still heard.
+            phase += kTau * 330 / rate;
+            x = 0.2f * std::sin(phase) * envelope(t, 0.05f, len);
+        }
+        out[i] = std::clamp(x, -1.f, 1.f);
+    }
+    return out;
+}
+
+Sound::Sound() {
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        log::warning(std::string("no sound: ") + SDL_GetError());
+        return;
+    }
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate_;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = 1024;
+    want.callback = &Sound::callback;
+    want.userdata = this;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!device_) {
+        log::warning(std::string("no sound device; the game runs silent: ") + SDL_GetError());
+        return;
+    }
+    rate_ = have.freq;
+    SDL_PauseAudioDevice(device_, 0);
+}
+
+Sound::~Sound() {
+    if (device_) SDL_CloseAudioDevice(device_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void Sound::ensureClip(int clip, const std::string& name, float length) {
+    // Only this thread writes the table, so reading it here needs no lock; the audio thread
+    // reads it under the lock, so the write takes it.
+    if (clip < static_cast<int>(clips_.size()) && clips_[static_cast<size_t>(clip)]) return;
+    auto made = std::make_unique<std::vector<float>>(synthesizeClip(name, length, rate_));
+    std::lock_guard lock(mutex_);
+    if (clip >= static_cast<int>(clips_.size())) clips_.resize(static_cast<size_t>(clip) + 1);
+    clips_[static_cast<size_t>(clip)] = std::move(made);
+}
+
+void Sound::update(World& world) {
+    if (!device_) return;
+    auto* audio = world.system<AudioSystem>();
+    if (!audio) return;
+    Vec3 ear(0), right(1, 0, 0);
+    if (Camera* cam = Camera::main(world)) {
+        ear = cam->transform().position();
+        right = cam->transform().right();
+    }
+    std::vector<Playing> now;
+    now.reserve(audio->voices().size());
+    for (const Voice& v : audio->voices()) {
+        if (v.clip < 0) continue;
+        const AudioClip& c = audio->clip(v.clip);
+        ensureClip(v.clip, c.name, c.length);  // made here, before the mixer needs it
+        float gain = audio->volumeOf(v);
+        float blend = audio->spatialBlendOf(v), pan = 0;
+        if (blend > 0) {
+            Vec3 d = audio->positionOf(v) - ear;
+            float dist = glm::length(d);
+            float fall = 1.f / (1.f + std::max(0.f, dist - 1.f) / 8.f);
+            gain *= glm::mix(1.f, fall, blend);
+            if (dist > 0.01f) pan = blend * std::clamp(glm::dot(d / dist, right), -1.f, 1.f);
+        }
+        bool loop = !v.oneShot && v.source && v.source->loop;
+        now.push_back(
+            {v.id, v.clip, v.position, audio->paused() ? 0.f : gain, pan, audio->pitchOf(v), loop});
+    }
+    std::lock_guard lock(mutex_);
+    playing_.swap(now);
+}
+
+void Sound::callback(void* self, Uint8* stream, int len) {
+    static_cast<Sound*>(self)->mix(reinterpret_cast<float*>(stream),
+                                   len / static_cast<int>(2 * sizeof(float)));
+}
+
+void Sound::mix(float* out, int frames) {
+    std::fill(out, out + frames * 2, 0.f);
+    std::lock_guard lock(mutex_);
+    for (auto& [id, c] : cursors_) c.seen = false;
+    for (const Playing& p : playing_) {
+        if (p.clip < 0 || p.clip >= static_cast<int>(clips_.size()) ||
+            !clips_[static_cast<size_t>(p.clip)])
+            continue;
+        const std::vector<float>& s = *clips_[static_cast<size_t>(p.clip)];
+        auto [it, fresh] = cursors_.try_emplace(p.id);
+        Cursor& cur = it->second;
+        cur.seen = true;
+        if (fresh) cur.samples = p.position * rate_;
+        float l = p.gain * (1 - std::max(0.f, p.pan)), r = p.gain * (1 + std::min(0.f, p.pan));
+        double step = std::max(0.05f, std::abs(p.pitch));
+        for (int i = 0; i < frames; ++i) {
+            size_t k = static_cast<size_t>(cur.samples);
+            if (k >= s.size()) {
+                if (!p.loop || s.empty()) break;
+                cur.samples -= static_cast<double>(s.size());
+                k = static_cast<size_t>(cur.samples);
+            }
+            float x = s[k];
+            out[2 * i] += x * l;
+            out[2 * i + 1] += x * r;
+            if (p.gain > 0) cur.samples += step;
+        }
+    }
+    for (auto it = cursors_.begin(); it != cursors_.end();)
+        it = it->second.seen ? std::next(it) : cursors_.erase(it);
+    for (int i = 0; i < frames * 2; ++i) out[i] = std::tanh(out[i]);
+}
+
+}  // namespace wh::desktop

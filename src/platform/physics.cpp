@@ -560,8 +560,10 @@ void Impl::place(ColliderSlot& s) {
     btTransform t = standaloneTransform(s, pose);
     s.pose = pose;
     int flags = s.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0;
-    if (s.kind == Kind::Kinematic && !s.trigger) {
-        // A rigid body, so that dynamic bodies it runs into feel its velocity.
+    if (s.kind == Kind::Kinematic && !s.trigger && s.body) {
+        // A kinematic body's collider is a rigid body, so that dynamic bodies it runs into
+        // feel its velocity. A mover's colliders are not: it pushes nothing by moving (the
+        // game pushes bodies from onMoverHit).
         btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, s.shape->shape.get());
         auto body = std::make_unique<btRigidBody>(info);
         body->setCollisionFlags(body->getCollisionFlags() | flags |

@@ -30,6 +30,7 @@ namespace {
 struct Blocker {
     bool blocked = false;
     float travel = 0;  // how far it may go along the sweep
+    Vec3 push{0};      // then out along the normal, when it starts closer than the skin
     Vec3 normal{0};
     Vec3 point{0};
     ColliderSlot* slot = nullptr;
@@ -119,6 +120,7 @@ class Mover {
         : m_(m),
           skin_(std::clamp(cc.skinWidth, 0.001f, radius * 0.5f)),
           inner_(radius - skin_, std::max(height - 2 * radius, 0.f)),
+          innerHalf_(height * 0.5f - skin_),
           slopeCos_(std::cos(glm::radians(std::clamp(cc.slopeLimit, 0.f, 90.f)))),
           step_(std::max(cc.stepOffset, 0.f)) {
         filter_.impl = &m;
@@ -159,7 +161,7 @@ class Mover {
             if (len < 1e-6f) break;
             Vec3 dir = rem / len;
             Blocker b = sweep(pos, rem);
-            pos += dir * b.travel;
+            pos += dir * b.travel + b.push;
             if (!b.blocked) break;
             record(b);
             Vec3 left = dir * (len - b.travel);
@@ -196,7 +198,7 @@ class Mover {
     void vertical(Vec3& pos, float vy, bool snap) {
         if (vy > 0) {
             Blocker b = sweep(pos, kUp * vy);
-            pos += kUp * b.travel;
+            pos += kUp * b.travel + b.push;
             if (b.blocked) {
                 record(b);
                 flags |= b.normal.y < -0.5f ? kCollidedAbove : kCollidedSides;
@@ -211,9 +213,9 @@ class Mover {
             pos -= kUp * fall;
             return;
         }
-        bool flat = walkable(b.normal) || walkable(faceBelow(b.point, pos));
+        bool flat = walkable(b.normal) || walkable(faceBelow(b.point, toward(b.point, pos)));
         if (b.travel <= fall + 1e-6f) {
-            pos -= kUp * b.travel;
+            pos += b.push - kUp * b.travel;
             record(b);
             flags |= kCollidedBelow;
             if (flat) {
@@ -225,7 +227,7 @@ class Mover {
             left -= b.normal * glm::dot(left, b.normal);
             if (glm::length(left) < 1e-6f) return;
             Blocker s = sweep(pos, left);
-            pos += glm::normalize(left) * s.travel;
+            pos += glm::normalize(left) * s.travel + s.push;
             if (s.blocked) {
                 record(s);
                 grounded = walkable(s.normal);
@@ -234,7 +236,7 @@ class Mover {
         }
         // Ground below the move but within the step: follow it down when one can stand there.
         if (flat) {
-            pos -= kUp * b.travel;
+            pos += b.push - kUp * b.travel;
             record(b);
             flags |= kCollidedBelow;
             grounded = true;
@@ -263,26 +265,37 @@ class Mover {
                                      cb, 0);
         if (!cb.best.blocked) return out;
         float t = cb.fraction * (len + skin_);
-        float c = std::max(-glm::dot(dir, cb.best.normal), 0.1f);
-        float travel = t - skin_ / c;
+        float cosine = -glm::dot(dir, cb.best.normal);
+        float travel = t - skin_ / std::max(cosine, 0.1f);
         if (travel >= len) return out;  // the surface stays beyond the skin
         out = cb.best;
-        out.travel = std::clamp(travel, 0.f, len);
+        if (travel > 0) {
+            out.travel = travel;
+        } else {
+            // Already within the skin: do not go on, and win the skin back along the normal.
+            out.travel = 0;
+            out.push = cb.best.normal * std::clamp(skin_ - t * cosine, 0.f, skin_);
+        }
         return out;
     }
 
-    // The normal of the surface right under a contact point, a little toward the capsule's
-    // axis: at a step's edge the sweep's normal is the rounded edge's, the face is flat.
-    Vec3 faceBelow(Vec3 point, Vec3 capsule) const {
-        Vec3 in(capsule.x - point.x, 0, capsule.z - point.z);
-        float l = glm::length(in);
-        Vec3 p = point + (l > 1e-5f ? in / l * 0.01f : Vec3(0)) + kUp * 0.05f;
+    // The normal of the face right under a contact point, a centimetre further along `nudge`:
+    // at an edge the sweep's normal is the rounded edge's, the face beside it may be flat.
+    Vec3 faceBelow(Vec3 point, Vec3 nudge) const {
+        Vec3 p = point + nudge * 0.01f + kUp * 0.05f;
         btVector3 from = bt(p), to = bt(p - kUp * 0.15f);
         DownRay ray(from, to);
         ray.filter = filter_;
         m_.dynamics->rayTest(from, to, ray);
         if (!ray.hasHit()) return Vec3(0);
         return glmv(ray.m_hitNormalWorld.normalized());
+    }
+
+    // Horizontal unit vector from a point toward the capsule's axis.
+    static Vec3 toward(Vec3 point, Vec3 capsule) {
+        Vec3 in(capsule.x - point.x, 0, capsule.z - point.z);
+        float l = glm::length(in);
+        return l > 1e-5f ? in / l : Vec3(0);
     }
 
     bool tryStep(Vec3& pos, Vec3 left, Vec3& leftover) {
@@ -297,8 +310,11 @@ class Mover {
         Vec3 p2 = p1 + fwd / flen * f.travel;
         Blocker d = sweep(p2, -kUp * (up.travel + skin_));
         if (!d.blocked) return false;
-        if (!walkable(d.normal) && !walkable(faceBelow(d.point, p2))) return false;
-        Vec3 p3 = p2 - kUp * d.travel;
+        if (!walkable(d.normal) && !walkable(faceBelow(d.point, fwd / flen))) return false;
+        // Only onto a top no higher than the step offset above the feet (the round end would
+        // otherwise roll onto taller edges).
+        if (d.point.y - (pos.y - innerHalf_) > step_ + 1e-3f) return false;
+        Vec3 p3 = p2 - kUp * d.travel + d.push;
         if (p3.y < pos.y - 1e-3f) return false;
         pos = p3;
         if (f.blocked) record(f);
@@ -326,6 +342,7 @@ class Mover {
     Impl& m_;
     float skin_;
     btCapsuleShape inner_;
+    float innerHalf_;  // from the centre to the inner capsule's lowest point
     float slopeCos_;
     float step_;
     MoverFilter filter_;

@@ -362,14 +362,141 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
     return proxiesMeet(*a, *b, *ignore);
 }
 
+namespace {
+
+// Trigger pairs of spheres, capsules and a sphere with a box need no contact manifold: their
+// overlap is worked out here, which is several times cheaper than Bullet's general convex
+// test and keeps the common pairs (detection spheres against bodies and the ground) cheap.
+void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
+    auto& disp = static_cast<Dispatcher&>(d);
+    auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
+    auto* o1 = static_cast<const btCollisionObject*>(pair.m_pProxy1->m_clientObject);
+    if (disp.impl->quickTrigger(o0, o1)) return;
+    btCollisionDispatcher::defaultNearCallback(pair, d, info);
+}
+
+struct Segment {
+    btVector3 a, b;
+    btScalar radius;
+};
+
+// A sphere is a segment of no length.
+bool roundShape(const btCollisionObject& o, Segment& out) {
+    const btCollisionShape* s = o.getCollisionShape();
+    const btTransform& t = o.getWorldTransform();
+    if (s->getShapeType() == SPHERE_SHAPE_PROXYTYPE) {
+        out = {t.getOrigin(), t.getOrigin(), static_cast<const btSphereShape*>(s)->getRadius()};
+        return true;
+    }
+    if (s->getShapeType() == CAPSULE_SHAPE_PROXYTYPE) {
+        auto* c = static_cast<const btCapsuleShape*>(s);
+        if (c->getUpAxis() != 1) return false;
+        btVector3 axis = t.getBasis().getColumn(1) * c->getHalfHeight();
+        out = {t.getOrigin() - axis, t.getOrigin() + axis, c->getRadius()};
+        return true;
+    }
+    return false;
+}
+
+// Closest points of two segments (the usual clamped solution).
+void closestSegments(const Segment& s, const Segment& t, btVector3& p, btVector3& q) {
+    btVector3 d1 = s.b - s.a, d2 = t.b - t.a, r = s.a - t.a;
+    btScalar a = d1.length2(), e = d2.length2(), f = d2.dot(r);
+    btScalar u = 0, v = 0;
+    if (a < SIMD_EPSILON && e < SIMD_EPSILON) {
+    } else if (a < SIMD_EPSILON) {
+        v = btClamped(f / e, btScalar(0), btScalar(1));
+    } else {
+        btScalar c = d1.dot(r);
+        if (e < SIMD_EPSILON) {
+            u = btClamped(-c / a, btScalar(0), btScalar(1));
+        } else {
+            btScalar b = d1.dot(d2), den = a * e - b * b;
+            u = den > SIMD_EPSILON ? btClamped((b * f - c * e) / den, btScalar(0), btScalar(1)) : 0;
+            v = (b * u + f) / e;
+            if (v < 0) {
+                v = 0;
+                u = btClamped(-c / a, btScalar(0), btScalar(1));
+            } else if (v > 1) {
+                v = 1;
+                u = btClamped((b - c) / a, btScalar(0), btScalar(1));
+            }
+        }
+    }
+    p = s.a + d1 * u;
+    q = t.a + d2 * v;
+}
+
+}  // namespace
+
+bool Impl::quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1) {
+    const Proxy* p0 = proxyOf(o0);
+    const Proxy* p1 = proxyOf(o1);
+    if (!p0 || !p1 || !(p0->trigger || p1->trigger)) return false;
+    if (p0->type != Proxy::Type::Collider || p1->type != Proxy::Type::Collider) return false;
+    Segment s0, s1;
+    bool round0 = roundShape(*o0, s0), round1 = roundShape(*o1, s1);
+    btVector3 c0, c1;    // closest points, on the cores
+    btScalar reach = 0;  // what the shapes add to their cores
+    if (round0 && round1) {
+        closestSegments(s0, s1, c0, c1);
+        reach = s0.radius + s1.radius;
+    } else if ((round0 || round1) &&
+               (round0 ? o1 : o0)->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+        const Segment& sp = round0 ? s0 : s1;
+        if (!(sp.a == sp.b)) return false;  // a capsule and a box: Bullet's test
+        const btCollisionObject* box = round0 ? o1 : o0;
+        btVector3 half =
+            static_cast<const btBoxShape*>(box->getCollisionShape())->getHalfExtentsWithMargin();
+        const btTransform& t = box->getWorldTransform();
+        btVector3 local = t.invXform(sp.a);
+        btVector3 clamped(btClamped(local.x(), -half.x(), half.x()),
+                          btClamped(local.y(), -half.y(), half.y()),
+                          btClamped(local.z(), -half.z(), half.z()));
+        btVector3 onBox = t(clamped);
+        (round0 ? c0 : c1) = sp.a;
+        (round0 ? c1 : c0) = onBox;
+        reach = sp.radius;
+    } else {
+        return false;
+    }
+    auto* a = const_cast<ColliderSlot*>(static_cast<const ColliderSlot*>(p0));
+    auto* b = const_cast<ColliderSlot*>(static_cast<const ColliderSlot*>(p1));
+    if (!layersMeet(a->layer, b->layer)) return true;
+    btVector3 between = c0 - c1;
+    btScalar dist = between.length() - reach;
+    if (dist > 0) return true;
+    PairEntry e;
+    e.a = a;
+    e.b = b;
+    e.distance = dist;
+    e.point = glmv((c0 + c1) * 0.5f);
+    e.normal = between.length2() > SIMD_EPSILON ? glmv(between.normalized()) : kUp;
+    if (a->order > b->order) {
+        std::swap(e.a, e.b);
+        e.normal = -e.normal;
+    }
+    e.key = (static_cast<uint64_t>(e.a->order) << 32) | e.b->order;
+    e.trigger = true;
+    current.push_back(e);
+    return true;
+}
+
 void Impl::createWorld() {
     btDefaultCollisionConstructionInfo info;
     // Pools large enough for a thousand animals' pairs, so that steps do not allocate.
     info.m_defaultMaxPersistentManifoldPoolSize = 16384;
     info.m_defaultMaxCollisionAlgorithmPoolSize = 16384;
     config = std::make_unique<btDefaultCollisionConfiguration>(info);
-    dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
+    dispatcher = std::make_unique<Dispatcher>(config.get());
+    dispatcher->impl = this;
+    dispatcher->setNearCallback(&nearCallback);
     broadphase = std::make_unique<btDbvtBroadphase>();
+    // The broadphase re-pairs a moving object each time it leaves its fattened box. Bullet's
+    // 5 cm makes a walking animal do that every other step; 20 cm measured fastest for a
+    // field of a thousand (0.61 ms a frame against 0.91). The setting is Bullet's, for the
+    // whole process.
+    gDbvtMargin = 0.2f;
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     dynamics = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                          solver.get(), config.get());
@@ -753,8 +880,11 @@ void Impl::purgePairs(const ColliderSlot* s) {
 
 void Impl::sync(float dt, bool stepping) {
     flush();
+    ++syncCount;
     // Changes of shape, scale, layer or trigger flag rebuild a collider; kinematic colliders
-    // follow their objects; a static collider whose object moved is moved.
+    // follow their objects; a static collider whose object moved is moved. Colliders come in
+    // registration order, which mostly walks objects parent before child: the last pose is
+    // reused for the same object and composed on for its children.
     const SceneObject* lastObj = nullptr;
     Pose pose;
     for (auto& sp : slots) {
@@ -762,8 +892,19 @@ void Impl::sync(float dt, bool stepping) {
         if (!s.placed) continue;
         const SceneObject& obj = s.collider->object();
         if (&obj != lastObj) {
-            pose = worldPose(obj);
+            if (lastObj && obj.parent() == lastObj) {
+                const Transform& t = obj.transform();
+                pose.pos = pose.pos + pose.rot * (pose.scale * t.localPosition());
+                pose.rot = glm::normalize(pose.rot * t.localRotation());
+                pose.scale = pose.scale * t.localScale();
+            } else {
+                pose = worldPose(obj);
+            }
             lastObj = &obj;
+        }
+        if (s.body && &s.body->rb->object() == &obj) {
+            s.body->framePose = pose;
+            s.body->framePoseSync = syncCount;
         }
         if (changedSinceBuild(s, pose.scale)) {
             unplace(s);
@@ -827,7 +968,7 @@ void Impl::sync(float dt, bool stepping) {
                 b.body->applyTorqueImpulse(bt(rb.pendingAngularImpulse_));
             }
         } else if (stepping) {
-            Vec3 p = worldPose(rb.object()).pos;
+            Vec3 p = b.framePoseSync == syncCount ? b.framePose.pos : worldPose(rb.object()).pos;
             rb.velocity = b.hasKinematicPos && dt > 0 ? (p - b.lastKinematicPos) / dt : Vec3(0);
             rb.angularVelocity = Vec3(0);
             b.lastKinematicPos = p;
@@ -890,7 +1031,7 @@ Vec3 Impl::velocityAt(const ColliderSlot& s, Vec3 point) const {
 }
 
 void Impl::gatherContacts() {
-    current.clear();
+    // `current` already holds the trigger pairs the near callback worked out itself.
     const int n = dispatcher->getNumManifolds();
     for (int i = 0; i < n; ++i) {
         btPersistentManifold* m = dispatcher->getManifoldByIndexInternal(i);
@@ -1194,6 +1335,7 @@ void PhysicsSystem::fixedStep(float dt) {
     };
     auto t0 = Clock::now();
     m.sync(dt, true);
+    m.current.clear();
     auto t1 = Clock::now();
     // One step of exactly dt: no substeps and no interpolation, the frame owns the clock.
     m.dynamics->stepSimulation(dt, 0, dt);
@@ -1210,6 +1352,7 @@ void PhysicsSystem::fixedStep(float dt) {
     m.profile.colliders = static_cast<int>(m.slots.size());
     m.profile.bodies = static_cast<int>(m.bodies.size());
     m.profile.touchingPairs = static_cast<int>(m.touching.size());
+    ++m.profile.steps;
 }
 
 const PhysicsSystem::Profile& PhysicsSystem::lastProfile() const {

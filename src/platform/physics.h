@@ -476,6 +476,7 @@ class PhysicsSystem : public WorldSystem {
         int colliders = 0;
         int bodies = 0;
         int touchingPairs = 0;
+        uint64_t steps = 0;  // steps so far
     };
     const Profile& lastProfile() const;
 

@@ -128,6 +128,8 @@ struct BodySlot : Proxy {
     Vec3 writtenAngularVelocity{0};
     Vec3 lastKinematicPos{0};
     bool hasKinematicPos = false;
+    Pose framePose;  // its object's pose, found while placing its colliders
+    uint64_t framePoseSync = 0;
 };
 
 // A pair of colliders that touch, keyed by their creation orders (lower first).
@@ -150,6 +152,14 @@ struct Event {
     Vec3 normal{0};  // from b toward a
 };
 
+struct Impl;
+
+// Bullet's dispatcher, knowing the physics it works for (its near callback needs it).
+struct Dispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    Impl* impl = nullptr;
+};
+
 // Decides which broadphase pairs Bullet looks at: the rules of ownership, layers and kinds.
 struct PairFilter : btOverlapFilterCallback {
     const std::array<uint32_t, kLayerCount>* ignore = nullptr;
@@ -169,7 +179,7 @@ struct Impl {
 
     // A fresh Bullet world per scene.
     std::unique_ptr<btDefaultCollisionConfiguration> config;
-    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
     std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
     std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
@@ -198,6 +208,7 @@ struct Impl {
     std::vector<ColliderSlot*> queryHits;
 
     PhysicsSystem::Profile profile;
+    uint64_t syncCount = 0;
 
     void createWorld();
     void destroyWorld();
@@ -227,6 +238,7 @@ struct Impl {
     void dispatchEvents();
     void notify(Collider& self, Collider& other, Event::Type type, const Event& e);
 
+    bool quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1);
     ColliderSlot* colliderOf(const btCollisionObject* o, int index) const;
     Vec3 velocityAt(const ColliderSlot& s, Vec3 point) const;
     const std::array<uint32_t, kLayerCount>& ignoreMatrix() const { return ignore; }

@@ -245,6 +245,23 @@ Vec3 Rigidbody::worldCenterOfMass() const {
     return p.pos + p.rot * (slot_ ? slot_->comOffset : Vec3(0));
 }
 
+void ContactCounter::onTriggerEnter(Collider& other) {
+    ++enters;
+    lastOther = other.object().name();
+}
+void ContactCounter::onTriggerExit(Collider& other) {
+    ++exits;
+    lastOther = other.object().name();
+}
+void ContactCounter::onCollision(const Collision& c) {
+    ++collisions;
+    lastOther = c.collider->object().name();
+}
+void ContactCounter::onMoverHit(const MoverHit& h) {
+    ++moverHits;
+    lastOther = h.collider->object().name();
+}
+
 // === Registration ===========================================================================
 
 namespace {
@@ -298,6 +315,13 @@ const bool kRegistered = [] {
         t.field("freezeRotation", &Rigidbody::freezeRotation);
         t.field("velocity", &Rigidbody::velocity);
         t.field("angularVelocity", &Rigidbody::angularVelocity);
+    });
+    registerType<ContactCounter>("ContactCounter", [](TypeBuilder<ContactCounter>& t) {
+        t.field("enters", &ContactCounter::enters);
+        t.field("exits", &ContactCounter::exits);
+        t.field("collisions", &ContactCounter::collisions);
+        t.field("moverHits", &ContactCounter::moverHits);
+        t.field("lastOther", &ContactCounter::lastOther);
     });
     return true;
 }();
@@ -1128,13 +1152,13 @@ void Impl::notify(Collider& self, Collider& other, Event::Type type, const Event
             if (!c->isActiveAndEnabled()) continue;
             switch (type) {
                 case Event::Type::Enter:
-                    world->guarded(*c, "onTriggerEnter", [&] { c->onTriggerEnter(other); });
+                    c->world().guarded(*c, "onTriggerEnter", [&] { c->onTriggerEnter(other); });
                     break;
                 case Event::Type::Exit:
-                    world->guarded(*c, "onTriggerExit", [&] { c->onTriggerExit(other); });
+                    c->world().guarded(*c, "onTriggerExit", [&] { c->onTriggerExit(other); });
                     break;
                 case Event::Type::Collision:
-                    world->guarded(*c, "onCollision", [&] { c->onCollision(col); });
+                    c->world().guarded(*c, "onCollision", [&] { c->onCollision(col); });
                     break;
             }
         }

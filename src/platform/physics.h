@@ -435,6 +435,22 @@ class CharacterController : public Collider {
     std::vector<Handle> lastHits_;  // colliders with a rigid body touched by the last Move
 };
 
+// Counts the physics notifications its object receives. Scenarios and the debug overlay read
+// it; scene data can use it where no component of its own listens.
+class ContactCounter : public Component {
+  public:
+    int enters = 0;
+    int exits = 0;
+    int collisions = 0;
+    int moverHits = 0;
+    std::string lastOther;  // object name of the last collider it heard of
+
+    void onTriggerEnter(Collider& other) override;
+    void onTriggerExit(Collider& other) override;
+    void onCollision(const Collision& c) override;
+    void onMoverHit(const MoverHit& h) override;
+};
+
 // === System =================================================================================
 
 class PhysicsSystem : public WorldSystem {

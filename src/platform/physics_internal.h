@@ -175,7 +175,6 @@ bool proxiesMeet(const Proxy& a, const Proxy& b, const std::array<uint32_t, kLay
 struct Impl {
     explicit Impl(PhysicsSystem& s) : system(s) {}
     PhysicsSystem& system;
-    World* world = nullptr;
 
     // A fresh Bullet world per scene.
     std::unique_ptr<btDefaultCollisionConfiguration> config;

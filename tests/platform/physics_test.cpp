@@ -48,6 +48,12 @@ class Pusher : public Component {
     }
 };
 
+// Destroys what enters it, as a kill box would.
+class DestroyOnEnter : public Component {
+  public:
+    void onTriggerEnter(Collider& other) override { world().destroy(other.object()); }
+};
+
 // Switches a collider off from inside a trigger hook.
 class SwitchOffOnEnter : public Component {
   public:
@@ -61,6 +67,7 @@ const bool kRegistered = [] {
     registerType<ContactLog>("ContactLog");
     registerType<Pusher>("Pusher");
     registerType<SwitchOffOnEnter>("SwitchOffOnEnter");
+    registerType<DestroyOnEnter>("DestroyOnEnter");
     return true;
 }();
 
@@ -469,6 +476,21 @@ TEST(PhysicsTriggers, AColliderSwitchedOffByAHookHearsNothingMoreThatStep) {
     EXPECT_EQ(take(), (std::vector<std::string>{"Zone:enter:A"}));
 }
 
+TEST(PhysicsTriggers, AHookMayDestroyWhatEnteredAndTheRestGoesOn) {
+    World w;
+    SceneObject& zone = boxAt(w, "Zone", {0, 0, 0}, {4, 2, 2}, true);
+    zone.addComponent<DestroyOnEnter>();
+    zone.addComponent<ContactLog>();
+    for (float x : {-1.f, 1.f}) makeVisitor(w, Visitor::KinematicBody, {x, 0, 0});
+    run(w, 3);
+    // Each visitor's enter was told to the zone, which destroyed it; neither lived to hear its
+    // own enter, and no exit followed.
+    EXPECT_EQ(take(), (std::vector<std::string>{"Zone:enter:Visitor", "Zone:enter:Visitor"}));
+    EXPECT_EQ(w.findByName("Visitor"), nullptr);
+    run(w, 3);
+    EXPECT_TRUE(take().empty());
+}
+
 TEST(PhysicsTriggers, EntersAndExitsOfOneStepComeInCreationOrder) {
     World w;
     SceneObject& z1 = boxAt(w, "Z1", {-3, 0, 0}, {2, 2, 2}, true);
@@ -638,6 +660,28 @@ TEST(PhysicsBodies, ChildCollidersMakeOneCompoundBody) {
     EXPECT_NEAR(root.children()[1]->transform().position().y, 0.3f, 0.03f);
 }
 
+TEST(PhysicsBodies, SwitchingABodyOffLeavesItsCollidersStatic) {
+    World w;
+    ground(w);
+    SceneObject& crate = boxAt(w, "Crate", {0, 3, 0}, {1, 1, 1});
+    auto& rb = crate.addComponent<Rigidbody>();
+    auto* box = crate.getComponent<BoxCollider>();
+    run(w, 15);
+    EXPECT_EQ(box->attachedRigidbody(), &rb);
+    rb.setEnabled(false);
+    Vec3 held = crate.transform().position();
+    run(w, 30);
+    EXPECT_EQ(crate.transform().position(), held);
+    EXPECT_EQ(box->attachedRigidbody(), nullptr);
+    // Still solid: a mover stands on it.
+    auto& cc = mover(w, held + Vec3(0, 1, 0));
+    settle(cc);
+    EXPECT_NEAR(cc.transform().position().y, held.y + 0.5f, 0.01f);
+    rb.setEnabled(true);
+    run(w, 90);
+    EXPECT_LT(crate.transform().position().y, held.y - 0.5f);
+}
+
 TEST(PhysicsBodies, TheLayerMatrixLetsIgnoredLayersPassThrough) {
     World w;
     auto& ps = physics(w);
@@ -701,6 +745,16 @@ TEST(PhysicsScene, SettingsLayersAndCollidersComeFromSceneData) {
     Vec3 p = cc->transform().position();
     EXPECT_NEAR(p.y, terrain->heightAt(p.x, p.z), 0.03f);
     EXPECT_TRUE(ps.checkSphere(p + Vec3(0, 0.14f, 0), 0.28f, layerMask(w, {"Ground"})));
+    // What probes read: the registered fields.
+    EXPECT_EQ(cc->type().field("isGrounded")->get(cc), json(true));
+    auto* crate = w.findByName("Crate")->getComponent<Rigidbody>();
+    EXPECT_EQ(crate->type().field("velocity")->get(crate), toJson(crate->velocity));
+
+    // A second load makes a fresh world: the same contacts start again.
+    take();
+    ASSERT_TRUE(w.loadSceneNow("field").empty());
+    run(w, 2);
+    EXPECT_EQ(take(), (std::vector<std::string>{"Wolf:enter:Zone"}));
 }
 
 TEST(PhysicsScene, BadPhysicsDataIsAnErrorAtItsPlace) {

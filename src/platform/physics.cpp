@@ -953,7 +953,10 @@ void Impl::sync(float dt, bool stepping) {
             dynamics->updateSingleAabb(s.object.get());
             s.pose = pose;
         } else {
+            // Set every step, so that Bullet sees a kinematic collider standing still too.
             s.object->setWorldTransform(standaloneTransform(s, pose));
+            // The step refreshes the boxes of moving objects; between steps, do it here.
+            if (!stepping && !(pose == s.pose)) dynamics->updateSingleAabb(s.object.get());
             s.pose = pose;
         }
     }

@@ -543,6 +543,22 @@ TEST(PhysicsQueries, SphereProbeByLayerWithTriggersIgnoredOrIncluded) {
     EXPECT_FALSE(ps.checkSphere(probe, 0.28f, LayerMask::of(1)));
 }
 
+TEST(PhysicsQueries, QueriesSeeNewCollidersAtOnceAndMovedOnesAfterASync) {
+    World w;
+    auto& ps = physics(w);
+    SceneObject& rock = boxAt(w, "Rock", {0, 0, 0}, {1, 1, 1});
+    SceneObject& deer = makeVisitor(w, Visitor::KinematicBody, {5, 0, 0});
+    EXPECT_TRUE(ps.checkSphere({0, 0, 0}, 0.1f, LayerMask::everything()));
+    EXPECT_TRUE(ps.checkSphere({5, 0, 0}, 0.1f, LayerMask::everything()));
+    rock.transform().setPosition({0, 0, 10});
+    deer.transform().setPosition({5, 0, 10});
+    ps.syncTransforms();
+    for (float x : {0.f, 5.f}) {
+        EXPECT_FALSE(ps.checkSphere({x, 0, 0}, 0.1f, LayerMask::everything())) << x;
+        EXPECT_TRUE(ps.checkSphere({x, 0, 10}, 0.1f, LayerMask::everything())) << x;
+    }
+}
+
 TEST(PhysicsQueries, RaycastFindsTheNearestSolidOnTheMask) {
     World w;
     auto& ps = physics(w);

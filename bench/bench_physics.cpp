@@ -11,7 +11,7 @@
 // touching pairs the last step compared.
 //
 // BM_Move and BM_GroundProbe time one CharacterController.Move and one sphere probe on flat
-// ground among the boxes.
+// ground among the boxes; BM_MoveOnTerrain the move over a rolling terrain.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -169,6 +169,41 @@ void BM_Move(benchmark::State& state) {
     state.counters["grounded"] = cc.isGrounded;
 }
 BENCHMARK(BM_Move)->Unit(benchmark::kMicrosecond);
+
+// The same walk over a rolling terrain (200 × 200 m, 129 samples a side, hills and noise).
+void BM_MoveOnTerrain(benchmark::State& state) {
+    World w(WorldConfig{{}, 7});
+    SceneObject& ground = w.createObject("Ground");
+    auto& t = ground.addComponent<TerrainCollider>();
+    t.terrain.size = {200, 200};
+    t.terrain.resolution = 129;
+    t.terrain.hills = {{{20, 20}, 30, 6}, {{-40, 10}, 20, 3}};
+    t.terrain.noise = {0.4f, 8, 3, 3};
+    SceneObject& wolf = w.createObject("Wolf");
+    wolf.transform().setPosition({0, t.heightAt(0, 0) + 0.2f, 0});
+    auto& cc = wolf.addComponent<CharacterController>();
+    cc.radius = 0.4f;
+    cc.height = 1.2f;
+    cc.center = {0, 0.6f, 0};
+    for (int i = 0; i < 20; ++i) cc.Move({0, -0.05f, 0});
+    float angle = 0;
+    long long n = 0, grounded = 0;
+    double error = 0;
+    for (auto _ : state) {
+        angle += 0.005f;  // a circle of 18 m
+        Vec3 dir(std::cos(angle), 0, std::sin(angle));
+        cc.Move(dir * 0.09f + Vec3(0, -0.037f, 0));
+        grounded += cc.isGrounded;
+        Vec3 p = wolf.transform().position();
+        error = std::max(error, static_cast<double>(std::abs(p.y - t.heightAt(p.x, p.z))));
+        ++n;
+    }
+    state.counters["grounded_share"] = static_cast<double>(grounded) / static_cast<double>(n);
+    // The pivot stands off the ground under it on slopes (the capsule's round end touches
+    // the slope beside it); this bounds how far.
+    state.counters["max_height_error_m"] = error;
+}
+BENCHMARK(BM_MoveOnTerrain)->Unit(benchmark::kMicrosecond);
 
 void BM_GroundProbe(benchmark::State& state) {
     Field f = buildField(100);

@@ -555,10 +555,12 @@ void Impl::clearBullet() {
         if (s->object) dynamics->removeCollisionObject(s->object.get());
         s->object.reset();
         s->shape.reset();
+        s->terrain = false;
         s->placed = false;
         s->inCompound = false;
         s->childIndex = -1;
     }
+    terrains.clear();
     structureDirty = true;
     ownershipDirty = true;
 }
@@ -661,6 +663,9 @@ void Impl::unplace(ColliderSlot& s) {
         dynamics->removeCollisionObject(s.object.get());
         s.object.reset();
     }
+    if (s.terrain)
+        terrains.erase(std::remove(terrains.begin(), terrains.end(), &s), terrains.end());
+    s.terrain = false;
     s.shape.reset();
     s.placed = false;
     s.inCompound = false;
@@ -707,6 +712,8 @@ void Impl::place(ColliderSlot& s) {
     }
 
     s.kind = (s.body || s.moverOwner) ? Kind::Kinematic : Kind::Static;
+    s.terrain = c.shape() == Collider::Shape::Terrain;
+    if (s.terrain) terrains.push_back(&s);
     s.owner = s.body ? static_cast<const void*>(s.body) : static_cast<const void*>(s.moverOwner);
     btTransform t = standaloneTransform(s, pose);
     s.pose = pose;

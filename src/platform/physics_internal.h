@@ -58,8 +58,9 @@ struct Proxy {
     Type type;
     Kind kind = Kind::Static;
     bool trigger = false;
-    bool mover = false;  // a CharacterController's own capsule
-    bool inert = false;  // a body without solid colliders: meets nothing
+    bool mover = false;    // a CharacterController's own capsule
+    bool inert = false;    // a body without solid colliders: meets nothing
+    bool terrain = false;  // a height field: movers sweep it with their feet only
     int layer = 0;
     const void* owner = nullptr;  // colliders of one owner never meet; null when static
 };
@@ -189,7 +190,8 @@ struct Impl {
 
     std::vector<std::unique_ptr<ColliderSlot>> slots;  // in registration order
     std::vector<std::unique_ptr<BodySlot>> bodies;
-    bool structureDirty = false;  // something must be placed or rebuilt
+    std::vector<ColliderSlot*> terrains;  // placed terrains, for the mover's own sweep
+    bool structureDirty = false;          // something must be placed or rebuilt
     bool ownershipDirty = false;  // a body or mover came or went: owners must be found again
 
     std::vector<PairEntry> touching;  // sorted by key

@@ -36,14 +36,20 @@ struct Blocker {
     ColliderSlot* slot = nullptr;
 };
 
-// Solid, not the mover's own, on a layer that meets the mover's.
+// Solid, not the mover's own, on a layer that meets the mover's; terrains only, or all but
+// terrains, when the sweep is split.
 struct MoverFilter {
+    enum class Terrain : uint8_t { Include, Exclude, Only };
     const Impl* impl = nullptr;
     const void* owner = nullptr;
     int layer = 0;
+    Terrain terrain = Terrain::Include;
     bool acceptsProxy(const btBroadphaseProxy* proxy) const {
         const Proxy* p = proxyOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
         if (!p || p->inert || p->trigger) return false;
+        if ((terrain == Terrain::Exclude && p->terrain) ||
+            (terrain == Terrain::Only && !p->terrain))
+            return false;
         if (p->owner && p->owner == owner) return false;
         return impl->layersMeet(layer, p->layer);
     }
@@ -114,12 +120,111 @@ struct DownRay : btCollisionWorld::ClosestRayResultCallback {
     }
 };
 
+// The earliest touch of a sphere (centre c, radius r) moving along the unit `dir` for up to
+// `len` with triangle (a, b, d): the distance, the normal from the triangle toward the centre
+// and the point on the triangle. A sphere already touching counts at 0 when moving further in.
+bool sweepSphereTriangle(Vec3 c, float r, Vec3 dir, float len, Vec3 a, Vec3 b, Vec3 d, float& tOut,
+                         Vec3& nOut, Vec3& pOut) {
+    Vec3 n = glm::cross(b - a, d - a);
+    float nl = glm::length(n);
+    if (nl < 1e-12f) return false;
+    n /= nl;
+    float dist = glm::dot(c - a, n);
+    if (dist < 0) {
+        n = -n;
+        dist = -dist;
+    }
+    bool found = false;
+    float best = len;
+    // The face.
+    float vn = glm::dot(dir, n);
+    if (vn < 0) {
+        float t = std::max((dist - r) / -vn, 0.f);
+        if (t <= best) {
+            Vec3 p = c + dir * t - n * std::min(dist, r);
+            // Inside the triangle: on the inner side of each edge.
+            Vec3 e0 = b - a, e1 = d - b, e2 = a - d;
+            if (glm::dot(glm::cross(e0, p - a), n) >= 0 &&
+                glm::dot(glm::cross(e1, p - b), n) >= 0 &&
+                glm::dot(glm::cross(e2, p - d), n) >= 0) {
+                best = t;
+                nOut = n;
+                pOut = p;
+                found = true;
+            }
+        }
+    }
+    if (found && best == 0) {
+        tOut = 0;
+        return true;
+    }
+    // The edges: the moving centre reaching distance r of the edge's line within the edge.
+    const Vec3 v[3] = {a, b, d};
+    for (int k = 0; k < 3; ++k) {
+        Vec3 p0 = v[k], e = v[(k + 1) % 3] - p0;
+        float ee = glm::dot(e, e);
+        if (ee < 1e-12f) continue;
+        Vec3 m = c - p0;
+        Vec3 dp = dir - e * (glm::dot(dir, e) / ee);
+        Vec3 mp = m - e * (glm::dot(m, e) / ee);
+        float A = glm::dot(dp, dp), B = 2 * glm::dot(mp, dp), C = glm::dot(mp, mp) - r * r;
+        float t;
+        if (C < 0) {
+            if (B >= 0) continue;  // inside the edge's reach and moving out
+            t = 0;
+        } else {
+            float disc = B * B - 4 * A * C;
+            if (A < 1e-12f || disc < 0) continue;
+            t = (-B - std::sqrt(disc)) / (2 * A);
+            if (t < 0) continue;
+        }
+        if (t > best || (found && t == best)) continue;
+        float s = glm::dot(m + dir * t, e) / ee;
+        if (s < 0 || s > 1) continue;
+        Vec3 q = p0 + e * s;
+        Vec3 off = c + dir * t - q;
+        float ol = glm::length(off);
+        if (ol < 1e-9f) continue;
+        best = t;
+        nOut = off / ol;
+        pOut = q;
+        found = true;
+    }
+    // The corners.
+    for (const Vec3& q : v) {
+        Vec3 m = c - q;
+        float B = 2 * glm::dot(m, dir), C = glm::dot(m, m) - r * r;
+        float t;
+        if (C < 0) {
+            if (B >= 0) continue;
+            t = 0;
+        } else {
+            float disc = B * B - 4 * C;
+            if (disc < 0) continue;
+            t = (-B - std::sqrt(disc)) * 0.5f;
+            if (t < 0) continue;
+        }
+        if (t > best || (found && t == best)) continue;
+        Vec3 off = c + dir * t - q;
+        float ol = glm::length(off);
+        if (ol < 1e-9f) continue;
+        best = t;
+        nOut = off / ol;
+        pOut = q;
+        found = true;
+    }
+    if (found) tOut = best;
+    return found;
+}
+
 class Mover {
   public:
     Mover(Impl& m, CharacterController& cc, float radius, float height)
         : m_(m),
           skin_(std::clamp(cc.skinWidth, 0.001f, radius * 0.5f)),
           inner_(radius - skin_, std::max(height - 2 * radius, 0.f)),
+          foot_(radius - skin_),
+          footDrop_(std::max(height * 0.5f - radius, 0.f)),
           innerHalf_(height * 0.5f - skin_),
           slopeCos_(std::cos(glm::radians(std::clamp(cc.slopeLimit, 0.f, 90.f)))),
           step_(std::max(cc.stepOffset, 0.f)) {
@@ -258,11 +363,17 @@ class Mover {
         if (len < 1e-7f) return out;
         Vec3 dir = delta / len;
         Vec3 to = from + dir * (len + skin_);
+        // A terrain faces up everywhere, so the capsule meets it with its lower round end
+        // first: it is swept with that sphere alone, which is several times cheaper than the
+        // capsule against each triangle.
+        const bool split = !m_.terrains.empty();
         SweepCallback cb;
         cb.filter = filter_;
+        cb.filter.terrain = split ? MoverFilter::Terrain::Exclude : MoverFilter::Terrain::Include;
         cb.dir = bt(dir);
         m_.dynamics->convexSweepTest(&inner_, bt(from, Quat(1, 0, 0, 0)), bt(to, Quat(1, 0, 0, 0)),
                                      cb, 0);
+        if (split) sweepFeetOnTerrains(from - kUp * footDrop_, dir, len + skin_, cb);
         if (!cb.best.blocked) return out;
         float t = cb.fraction * (len + skin_);
         float cosine = -glm::dot(dir, cb.best.normal);
@@ -277,6 +388,57 @@ class Mover {
             out.push = cb.best.normal * std::clamp(skin_ - t * cosine, 0.f, skin_);
         }
         return out;
+    }
+
+    // The foot sphere against the terrains' triangles under its path, worked out here: Bullet
+    // would run its general convex cast on every triangle of the cells around the path.
+    void sweepFeetOnTerrains(Vec3 c, Vec3 dir, float len, SweepCallback& cb) const {
+        const float r = foot_.getRadius();
+        Vec3 end = c + dir * len;
+        Vec3 lo = glm::min(c, end) - Vec3(r), hi = glm::max(c, end) + Vec3(r);
+        float best = cb.best.blocked ? cb.fraction * len : len;
+        for (ColliderSlot* s : m_.terrains) {
+            if ((s->owner && s->owner == filter_.owner) || !m_.layersMeet(filter_.layer, s->layer))
+                continue;
+            const auto& t = static_cast<const TerrainCollider&>(*s->collider);
+            const std::vector<float>& h = t.heights();
+            const int n = t.resolution();
+            const Vec2 cell = t.cell();
+            const Vec3 o = t.origin();
+            int i0 = std::max(static_cast<int>(std::floor((lo.x - o.x) / cell.x)), 0);
+            int i1 = std::min(static_cast<int>(std::floor((hi.x - o.x) / cell.x)), n - 2);
+            int j0 = std::max(static_cast<int>(std::floor((lo.z - o.z) / cell.y)), 0);
+            int j1 = std::min(static_cast<int>(std::floor((hi.z - o.z) / cell.y)), n - 2);
+            auto vert = [&](int i, int j) {
+                return Vec3(o.x + static_cast<float>(i) * cell.x,
+                            o.y + h[static_cast<size_t>(j) * n + i],
+                            o.z + static_cast<float>(j) * cell.y);
+            };
+            for (int j = j0; j <= j1; ++j)
+                for (int i = i0; i <= i1; ++i) {
+                    const Vec3 q00 = vert(i, j), q10 = vert(i + 1, j), q01 = vert(i, j + 1),
+                               q11 = vert(i + 1, j + 1);
+                    // The cell's two triangles, split as Bullet's height field splits them.
+                    const Vec3 tris[2][3] = {{q00, q01, q10}, {q10, q01, q11}};
+                    for (const auto& tri : tris) {
+                        float ymin = std::min({tri[0].y, tri[1].y, tri[2].y});
+                        float ymax = std::max({tri[0].y, tri[1].y, tri[2].y});
+                        if (ymax < lo.y || ymin > hi.y) continue;
+                        float tt;
+                        Vec3 nn, pp;
+                        if (!sweepSphereTriangle(c, r, dir, best, tri[0], tri[1], tri[2], tt, nn,
+                                                 pp))
+                            continue;
+                        if (glm::dot(nn, dir) > -1e-3f) continue;  // not against the motion
+                        best = tt;
+                        cb.fraction = tt / len;
+                        cb.best.blocked = true;
+                        cb.best.normal = nn;
+                        cb.best.point = pp;
+                        cb.best.slot = s;
+                    }
+                }
+        }
     }
 
     // The normal of the face right under a contact point, a centimetre further along `nudge`:
@@ -342,7 +504,9 @@ class Mover {
     Impl& m_;
     float skin_;
     btCapsuleShape inner_;
-    float innerHalf_;  // from the centre to the inner capsule's lowest point
+    btSphereShape foot_;  // the inner capsule's lower round end
+    float footDrop_;      // from the capsule's centre down to the foot sphere's centre
+    float innerHalf_;     // from the centre to the inner capsule's lowest point
     float slopeCos_;
     float step_;
     MoverFilter filter_;

@@ -870,6 +870,42 @@ TEST(PhysicsTerrain, HeightAtIsTheGroundPhysicsStandsOn) {
     EXPECT_EQ(t.heights().size(), 13u * 13u);
 }
 
+TEST(PhysicsTerrain, AMoverWalksOverGentleHillsAndIsStoppedBySteepOnes) {
+    struct Case {
+        float radius, height;
+        bool crosses;
+    };
+    // A cosine hill's steepest slope is atan(height·π / (2·radius)): 13° and 72°.
+    for (Case c : {Case{20, 3, true}, Case{3, 6, false}}) {
+        SCOPED_TRACE("hill of radius " + std::to_string(c.radius));
+        World w;
+        SceneObject& g = w.createObject("Ground");
+        auto& t = g.addComponent<TerrainCollider>();
+        t.terrain.size = {60, 60};
+        t.terrain.resolution = 121;
+        t.terrain.hills = {{{10, 0}, c.radius, c.height}};
+        auto& cc = mover(w, {-12, 0.1f, 0});
+        settle(cc);
+        float highest = 0;
+        for (int i = 0; i < 300; ++i) {
+            cc.Move({0.08f, -0.05f, 0});
+            Vec3 p = cc.transform().position();
+            highest = std::max(highest, p.y);
+            // Never below the ground, never far above it while walking.
+            ASSERT_GE(p.y, t.heightAt(p.x, p.z) - 0.01f) << "frame " << i;
+        }
+        Vec3 p = cc.transform().position();
+        if (c.crosses) {
+            EXPECT_GT(p.x, 11.f);
+            EXPECT_NEAR(highest, c.height, 0.1f);
+            EXPECT_TRUE(cc.isGrounded);
+        } else {
+            EXPECT_LT(p.x, 10 - 1.f);
+            EXPECT_LT(highest, 2.f);
+        }
+    }
+}
+
 TEST(PhysicsNav, GeometryHasWalkableGroundAndObstaclesFacingOut) {
     World w;
     SceneObject& g = w.createObject("Ground");

@@ -1,0 +1,256 @@
+// Internals of the physics kind, shared by physics*.cpp. Not for the game.
+#pragma once
+
+#include <btBulletCollisionCommon.h>
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "platform/physics.h"
+
+namespace wh::physics_detail {
+
+// --- Conversions ---
+
+inline btVector3 bt(Vec3 v) {
+    return {v.x, v.y, v.z};
+}
+inline btQuaternion bt(Quat q) {
+    return {q.x, q.y, q.z, q.w};
+}
+inline Vec3 glmv(const btVector3& v) {
+    return {v.x(), v.y(), v.z()};
+}
+inline Quat glmq(const btQuaternion& q) {
+    return {q.w(), q.x(), q.y(), q.z()};
+}
+inline btTransform bt(Vec3 p, Quat q) {
+    return btTransform(bt(q), bt(p));
+}
+
+// A world pose composed from the local transforms up the parents (position, rotation and
+// the lossy scale), without building matrices.
+struct Pose {
+    Vec3 pos{0};
+    Quat rot{1, 0, 0, 0};
+    Vec3 scale{1};
+    bool operator==(const Pose& o) const {
+        return pos == o.pos && rot == o.rot && scale == o.scale;
+    }
+};
+Pose worldPose(const SceneObject& obj);
+
+// --- What Bullet's user pointers lead to ---
+
+enum class Kind : uint8_t {
+    Static,     // no owner
+    Kinematic,  // moved by its object: a kinematic body's colliders, a mover's, triggers of
+                // a dynamic body, concave shapes of a dynamic body
+    Dynamic,    // a dynamic body's compound
+};
+
+struct Proxy {
+    enum class Type : uint8_t { Collider, Body };
+    explicit Proxy(Type t) : type(t) {}
+    Type type;
+    Kind kind = Kind::Static;
+    bool trigger = false;
+    bool mover = false;    // a CharacterController's own capsule
+    bool inert = false;    // a body without solid colliders: meets nothing
+    bool terrain = false;  // a height field: movers sweep it with their feet only
+    int layer = 0;
+    const void* owner = nullptr;  // colliders of one owner never meet; null when static
+};
+
+struct BodySlot;
+
+// The Bullet shape of one collider and the data it points into.
+struct ShapeHolder {
+    std::unique_ptr<btCollisionShape> shape;
+    std::unique_ptr<btTriangleIndexVertexArray> meshInterface;
+    std::vector<btScalar> meshVerts;
+    std::vector<int> meshIndices;
+    float volume = 0;     // m³, for the centre of mass of bodies
+    Vec3 worldOffset{0};  // added to a terrain's place: Bullet centres its height range
+};
+
+struct ColliderSlot : Proxy {
+    ColliderSlot() : Proxy(Type::Collider) {}
+    Collider* collider = nullptr;
+    CharacterController* controller = nullptr;  // when the collider is a mover
+    uint32_t order = 0;                         // the component's creation order
+    uint32_t registration = 0;
+
+    // Owner, found in the hierarchy: a Rigidbody's slot, or the mover that owns it.
+    BodySlot* body = nullptr;
+    CharacterController* moverOwner = nullptr;
+
+    bool placed = false;      // in the Bullet world, on its own or in a body's compound
+    bool inCompound = false;  // a child of body's compound, at childIndex
+    int childIndex = -1;
+    std::unique_ptr<btCollisionObject> object;  // when on its own
+    std::unique_ptr<ShapeHolder> shape;
+
+    // What it was built from, to see changes.
+    ShapeKey key;
+    Vec3 builtCenter{0};
+    Vec3 builtScale{1};
+    int builtLayer = 0;
+    bool builtTrigger = false;
+    Pose relPose;  // in a compound: pose relative to the body's object
+    Pose pose;     // on its own: the object's pose it was last placed at
+};
+
+struct BodySlot : Proxy {
+    BodySlot() : Proxy(Type::Body) {}
+    Rigidbody* rb = nullptr;
+    uint32_t order = 0;
+    bool dynamic = false;  // built as a dynamic body (else its colliders are kinematic)
+    bool dirty = true;     // its compound must be rebuilt
+    std::unique_ptr<btRigidBody> body;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btSphereShape> emptyShape;  // the shape of a body without solid colliders
+    std::vector<ColliderSlot*> children;        // compound children, by child index
+    std::vector<std::unique_ptr<ShapeHolder>> retired;  // shapes the old compound still holds
+    Vec3 comOffset{0};  // centre of mass in the object's frame (rotation only, no scale)
+
+    // What was applied, to see changes.
+    float builtMass = -1;
+    float builtDrag = -1;
+    float builtAngularDrag = -1;
+    int builtGravity = -1;
+    int builtFreeze = -1;
+    Vec3 gravityUsed{0};
+    Pose written;  // the object's pose after the last write-back
+    Vec3 writtenVelocity{0};
+    Vec3 writtenAngularVelocity{0};
+    Vec3 lastKinematicPos{0};
+    bool hasKinematicPos = false;
+    Pose framePose;  // its object's pose, found while placing its colliders
+    uint64_t framePoseSync = 0;
+};
+
+// A pair of colliders that touch, keyed by their creation orders (lower first).
+struct PairEntry {
+    uint64_t key = 0;
+    ColliderSlot* a = nullptr;  // the earlier-created one
+    ColliderSlot* b = nullptr;
+    float distance = 0;  // deepest contact: negative is penetration
+    Vec3 point{0};
+    Vec3 normal{0};  // from b toward a
+    bool trigger = false;
+};
+
+struct Event {
+    enum class Type : uint8_t { Exit, Enter, Collision };
+    Type type;
+    Ref<Collider> a, b;
+    uint32_t regA = 0, regB = 0;
+    Vec3 point{0};
+    Vec3 normal{0};  // from b toward a
+};
+
+struct Impl;
+
+// Bullet's dispatcher, knowing the physics it works for (its near callback needs it).
+struct Dispatcher : btCollisionDispatcher {
+    using btCollisionDispatcher::btCollisionDispatcher;
+    Impl* impl = nullptr;
+};
+
+// Decides which broadphase pairs Bullet looks at: the rules of ownership, layers and kinds.
+struct PairFilter : btOverlapFilterCallback {
+    const std::array<uint32_t, kLayerCount>* ignore = nullptr;
+    bool needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const override;
+};
+
+inline const Proxy* proxyOf(const btCollisionObject* o) {
+    return o ? static_cast<const Proxy*>(o->getUserPointer()) : nullptr;
+}
+
+bool proxiesMeet(const Proxy& a, const Proxy& b, const std::array<uint32_t, kLayerCount>& ignore);
+
+struct Impl {
+    explicit Impl(PhysicsSystem& s) : system(s) {}
+    PhysicsSystem& system;
+
+    // A fresh Bullet world per scene.
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    std::unique_ptr<Dispatcher> dispatcher;
+    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+    PairFilter filter;
+
+    Vec3 gravity{0, -9.81f, 0};
+    std::array<uint32_t, kLayerCount> ignore{};  // bit b of ignore[a]: layers a and b never meet
+
+    std::vector<std::unique_ptr<ColliderSlot>> slots;  // in registration order
+    std::vector<std::unique_ptr<BodySlot>> bodies;
+    std::vector<ColliderSlot*> terrains;  // placed terrains, for the mover's own sweep
+    bool structureDirty = false;          // something must be placed or rebuilt
+    bool ownershipDirty = false;  // a body or mover came or went: owners must be found again
+
+    std::vector<PairEntry> touching;  // sorted by key
+    std::vector<PairEntry> current;
+    std::vector<Event> events;  // exits, then enters, then collision starts
+    std::vector<Event> enters;
+    std::vector<Event> collisions;
+
+    // The mover's probes, reused by every Move.
+    std::unique_ptr<btCollisionObject> moverProbe;
+
+    // Queries.
+    std::unique_ptr<btSphereShape> querySphere;
+    std::unique_ptr<btCollisionObject> queryObject;
+    std::vector<ColliderSlot*> queryHits;
+
+    PhysicsSystem::Profile profile;
+    uint64_t syncCount = 0;
+
+    void createWorld();
+    void destroyWorld();
+    void clearBullet();  // drops every Bullet object; slots and bodies stay, to be placed again
+
+    // Structure.
+    void addCollider(Collider& c);
+    void removeCollider(Collider& c);
+    void addBody(Rigidbody& rb);
+    void removeBody(Rigidbody& rb);
+    void flush();
+    void findOwner(ColliderSlot& s);
+    void unplace(ColliderSlot& s);
+    void place(ColliderSlot& s);
+    void rebuildBody(BodySlot& b);
+    void dropBody(BodySlot& b);  // removes its Bullet body; the compound children are unplaced
+    std::unique_ptr<ShapeHolder> buildShape(const Collider& c, Vec3 scale) const;
+    void recordBuild(ColliderSlot& s, Vec3 scale);
+    bool changedSinceBuild(const ColliderSlot& s, Vec3 scale) const;
+    void purgePairs(const ColliderSlot* s);
+
+    // The step.
+    void sync(float dt, bool stepping);
+    void applyBodyParams(BodySlot& b);
+    void writeBack();
+    void gatherContacts();
+    void dispatchEvents();
+    void notify(Collider& self, Collider& other, Event::Type type, const Event& e);
+
+    bool quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1);
+    ColliderSlot* colliderOf(const btCollisionObject* o, int index) const;
+    Vec3 velocityAt(const ColliderSlot& s, Vec3 point) const;
+    const std::array<uint32_t, kLayerCount>& ignoreMatrix() const { return ignore; }
+    bool layersMeet(int a, int b) const {
+        return a < 0 || b < 0 || a >= kLayerCount || b >= kLayerCount || !((ignore[a] >> b) & 1u);
+    }
+};
+
+// The shape's transform in world space for a collider on its own, from its object's pose.
+btTransform standaloneTransform(const ColliderSlot& s, const Pose& pose);
+// Scaled dimensions of a mover's capsule: radius and full height.
+void moverDims(const CharacterController& cc, Vec3 scale, float& radius, float& height);
+
+}  // namespace wh::physics_detail

@@ -715,6 +715,11 @@ void World::activateTrees(std::span<SceneObject* const> roots) {
     std::vector<SceneObject*> order;
     for (auto* r : roots)
         if (!r->parent_ || r->parent_->activeInHierarchy_) markActive(*r, order);
+    runActivation(order);
+}
+
+// The hooks for objects already marked active, in the order they were marked.
+void World::runActivation(const std::vector<SceneObject*>& order) {
     for (auto* o : order) {
         if (o->destroyed_ || !o->activeInHierarchy_) continue;
         bool first = !o->created_;

@@ -821,6 +821,7 @@ class World {
     void discard(Staged& st);
     void place(Staged& st, SceneObject* parent);
     void activateTrees(std::span<SceneObject* const> roots);
+    void runActivation(const std::vector<SceneObject*>& order);
     static void markActive(SceneObject& o, std::vector<SceneObject*>& order);
     static void markInactive(SceneObject& o, std::vector<SceneObject*>& order);
     SceneObject* instantiateAt(const TemplateRef& t, SceneObject* parent, const Vec3* position,

@@ -120,7 +120,7 @@ struct Bounds {
 };
 
 // World-space triangles for navigation; see collectNavGeometry.
-struct NavGeometry {
+struct NavTriangleSink {
     std::vector<float>& verts;
     std::vector<int>& tris;
     std::vector<unsigned char>& walkable;
@@ -165,7 +165,7 @@ class Collider : public Component {
     // Bounds of the shape in the object's local space, `center` included, before scale.
     virtual Bounds localBounds() const = 0;
     // Appends the shape in world space, given the object's world matrix.
-    virtual void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const = 0;
+    virtual void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const = 0;
     bool convex() const { return shape() != Shape::Mesh && shape() != Shape::Terrain; }
     // Rebuilds the physics shape at the next use (after changing a mesh or a terrain, or
     // reparenting the object under another body).
@@ -185,7 +185,7 @@ class BoxCollider : public Collider {
     Shape shape() const override { return Shape::Box; }
     ShapeKey shapeKey() const override;
     Bounds localBounds() const override;
-    void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const override;
+    void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const override;
 };
 
 class SphereCollider : public Collider {
@@ -194,7 +194,7 @@ class SphereCollider : public Collider {
     Shape shape() const override { return Shape::Sphere; }
     ShapeKey shapeKey() const override;
     Bounds localBounds() const override;
-    void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const override;
+    void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const override;
 };
 
 // Upright along the object's local Y axis.
@@ -205,7 +205,7 @@ class CapsuleCollider : public Collider {
     Shape shape() const override { return Shape::Capsule; }
     ShapeKey shapeKey() const override;
     Bounds localBounds() const override;
-    void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const override;
+    void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const override;
 };
 
 // A triangle list in the object's local space. Static or kinematic only: on a dynamic body it
@@ -227,7 +227,7 @@ class MeshCollider : public Collider {
     Shape shape() const override { return Shape::Mesh; }
     ShapeKey shapeKey() const override;
     Bounds localBounds() const override;
-    void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const override;
+    void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const override;
     // Call after changing `mesh` at run time.
     void rebuild();
 
@@ -278,7 +278,7 @@ class TerrainCollider : public Collider {
     Shape shape() const override { return Shape::Terrain; }
     ShapeKey shapeKey() const override;
     Bounds localBounds() const override;
-    void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const override;
+    void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const override;
 
     // World height of the ground at world (x, z), on the same triangles that physics and
     // navigation use (each cell is split along the diagonal from its +x,−z corner to its
@@ -427,7 +427,7 @@ class CharacterController : public Collider {
     Shape shape() const override { return Shape::Capsule; }
     ShapeKey shapeKey() const override;
     Bounds localBounds() const override;
-    void navTriangles(const glm::mat4& toWorld, NavGeometry& out) const override;
+    void navTriangles(const glm::mat4& toWorld, NavTriangleSink& out) const override;
 
   private:
     friend struct physics_detail::Impl;

@@ -433,14 +433,14 @@ Bounds Collider::bounds() const {
 
 // === Navigation triangles ===================================================================
 
-int NavGeometry::addVertex(Vec3 p) {
+int NavTriangleSink::addVertex(Vec3 p) {
     verts.push_back(p.x);
     verts.push_back(p.y);
     verts.push_back(p.z);
     return static_cast<int>(verts.size() / 3) - 1;
 }
 
-void NavGeometry::addTriangle(int a, int b, int c) {
+void NavTriangleSink::addTriangle(int a, int b, int c) {
     tris.push_back(a);
     tris.push_back(b);
     tris.push_back(c);
@@ -449,12 +449,12 @@ void NavGeometry::addTriangle(int a, int b, int c) {
 
 namespace {
 
-Vec3 vertexAt(const NavGeometry& g, int i) {
+Vec3 vertexAt(const NavTriangleSink& g, int i) {
     return {g.verts[3 * i], g.verts[3 * i + 1], g.verts[3 * i + 2]};
 }
 
 // For a convex solid: turns each triangle to face away from the solid's centre.
-void addOutward(NavGeometry& g, int a, int b, int c, Vec3 centre) {
+void addOutward(NavTriangleSink& g, int a, int b, int c, Vec3 centre) {
     Vec3 pa = vertexAt(g, a), pb = vertexAt(g, b), pc = vertexAt(g, c);
     Vec3 n = glm::cross(pb - pa, pc - pa);
     if (glm::dot(n, (pa + pb + pc) / 3.f - centre) < 0) std::swap(b, c);
@@ -462,7 +462,7 @@ void addOutward(NavGeometry& g, int a, int b, int c, Vec3 centre) {
 }
 
 // A capsule (or, with half == 0, a sphere) as rings of vertices along `axis`.
-void addCapsule(NavGeometry& g, Vec3 centre, Vec3 axis, float radius, float half) {
+void addCapsule(NavTriangleSink& g, Vec3 centre, Vec3 axis, float radius, float half) {
     constexpr int kSlices = 8, kCapRings = 3;
     Vec3 u = std::abs(axis.y) < 0.9f ? glm::normalize(glm::cross(axis, kUp))
                                      : glm::normalize(glm::cross(axis, kRight));
@@ -503,7 +503,7 @@ Vec3 scaleOf(const glm::mat4& m) {
 
 }  // namespace
 
-void BoxCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const {
+void BoxCollider::navTriangles(const glm::mat4& toWorld, NavTriangleSink& g) const {
     Vec3 h = glm::abs(size) * 0.5f;
     int first = static_cast<int>(g.verts.size() / 3);
     for (int k = 0; k < 8; ++k) {
@@ -520,12 +520,12 @@ void BoxCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const {
     }
 }
 
-void SphereCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const {
+void SphereCollider::navTriangles(const glm::mat4& toWorld, NavTriangleSink& g) const {
     Vec3 c(toWorld * Vec4(center, 1));
     addCapsule(g, c, kUp, std::abs(radius) * maxAbs(scaleOf(toWorld)), 0);
 }
 
-void CapsuleCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const {
+void CapsuleCollider::navTriangles(const glm::mat4& toWorld, NavTriangleSink& g) const {
     Vec3 s = scaleOf(toWorld);
     float r = std::abs(radius) * std::max(s.x, s.z);
     float h = std::max(std::abs(height) * s.y, 2 * r);
@@ -533,13 +533,13 @@ void CapsuleCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) con
     addCapsule(g, Vec3(toWorld * Vec4(center, 1)), axis, r, h * 0.5f - r);
 }
 
-void CharacterController::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const {
+void CharacterController::navTriangles(const glm::mat4& toWorld, NavTriangleSink& g) const {
     float r, h;
     moverDims(*this, scaleOf(toWorld), r, h);
     addCapsule(g, Vec3(toWorld * Vec4(center, 1)), kUp, r, h * 0.5f - r);
 }
 
-void MeshCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const {
+void MeshCollider::navTriangles(const glm::mat4& toWorld, NavTriangleSink& g) const {
     int first = static_cast<int>(g.verts.size() / 3);
     for (const auto& v : mesh.vertices) g.addVertex(Vec3(toWorld * Vec4(v, 1)));
     for (size_t i = 0; i + 2 < mesh.triangles.size(); i += 3)
@@ -547,7 +547,7 @@ void MeshCollider::navTriangles(const glm::mat4& toWorld, NavGeometry& g) const 
                       first + mesh.triangles[i + 2]);
 }
 
-void TerrainCollider::navTriangles(const glm::mat4&, NavGeometry& g) const {
+void TerrainCollider::navTriangles(const glm::mat4&, NavTriangleSink& g) const {
     const auto& h = heights();
     int n = resolution();
     Vec2 c = cell();
@@ -571,7 +571,7 @@ void collectNavGeometry(World& world, std::vector<float>& verts, std::vector<int
     verts.clear();
     tris.clear();
     walkable.clear();
-    NavGeometry g{verts, tris, walkable};
+    NavTriangleSink g{verts, tris, walkable};
     std::vector<Collider*> found;
     world.findComponents<Collider>(found);
     for (Collider* c : found) {

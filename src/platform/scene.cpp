@@ -838,9 +838,12 @@ std::vector<LoadError> World::loadSceneNow(std::string_view name) {
     physicsAccumulator_ = 0;
     std::vector<SceneObject*> roots = st.roots;
     place(st, nullptr);
-    // Merged template data must outlive nothing now: fields are set.
+    // The new scene's objects count as active before the systems see it (so that the
+    // navigation mesh finds the scene's colliders), and before any creation hook runs.
+    std::vector<SceneObject*> order;
+    for (auto* r : roots) markActive(*r, order);
     for (auto& s : systems_) s->onSceneLoaded(settings_);
-    activateTrees(roots);
+    runActivation(order);
     if (!inStep_) collectGarbage();
     lastLoadErrors_.clear();
     return errors;

@@ -1,0 +1,25 @@
+// Where the two kinds meet: the navigation mesh is built from the scene's colliders, and the
+// follow camera keeps above the ground that physics knows.
+#include "platform/camera.h"
+#include "platform/navigation.h"
+#include "platform/physics.h"
+
+namespace wh {
+namespace {
+
+const bool kWired = [] {
+    setNavGeometrySource([](World& world, NavGeometry& g) {
+        collectNavGeometry(world, g.verts, g.tris, g.walkable);
+    });
+    CameraSystem::setDefaultGroundHeightQuery(
+        [](World& world, float x, float z) -> std::optional<float> {
+            // Static ground only: a ray down from high above, triggers ignored.
+            RaycastHit hit;
+            if (!physics(world).raycast(Vec3(x, 500, z), Vec3(0, -1, 0), 1000, hit)) return {};
+            return hit.point.y;
+        });
+    return true;
+}();
+
+}  // namespace
+}  // namespace wh

@@ -9,6 +9,7 @@
 #include "platform/animation.h"
 #include "platform/camera.h"
 #include "platform/particles.h"
+#include "platform/physics.h"
 #include "platform/render.h"
 
 namespace wh::desktop {
@@ -244,7 +245,30 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
 }
 
 void WorldDrawer::drawGround() {
-    // Until the level brings its own ground, a wide meadow under everything.
+    // The scene's terrains, as the physics ground has them.
+    std::vector<TerrainCollider*>& terrains = scratchTerrains_;
+    terrains.clear();
+    world_.findComponents<TerrainCollider>(terrains);
+    groundFromScene_ = !terrains.empty();
+    for (TerrainCollider* t : terrains) {
+        auto& cached = terrains_[t->handle().index];
+        if (cached.owner != t->handle() || cached.heights != &t->heights() ||
+            cached.count != t->heights().size()) {
+            int n = t->resolution();
+            Vec2 cell = t->cell();
+            MeshData mesh =
+                makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1), glm::vec3(0));
+            if (cached.owner == t->handle())
+                gl_.replace(cached.mesh, mesh);
+            else
+                cached.mesh = gl_.upload(mesh);
+            cached.owner = t->handle();
+            cached.heights = &t->heights();
+            cached.count = t->heights().size();
+        }
+        gl_.draw(cached.mesh, glm::translate(glm::mat4(1), t->origin()));
+    }
+    // A scene without ground of its own stands on a wide meadow.
     if (!groundFromScene_) {
         glm::mat4 ground = glm::scale(glm::mat4(1), glm::vec3(60, 1, 60));
         gl_.draw(model("plane").parts[0].handle, ground, glm::vec4(0.36f, 0.55f, 0.25f, 1));

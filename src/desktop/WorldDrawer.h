@@ -12,6 +12,10 @@
 #include "desktop/GlRenderer.h"
 #include "platform/engine.h"
 
+namespace wh {
+class TerrainCollider;
+}
+
 namespace wh::desktop {
 
 class WorldDrawer {
@@ -65,6 +69,14 @@ class WorldDrawer {
     std::unordered_map<uint32_t, ParticleSim> particles_;
     std::vector<glm::vec3> scratchLines_;
     std::vector<glm::vec4> scratchPoints_;
+    struct TerrainMesh {
+        Handle owner;
+        int mesh = -1;
+        const std::vector<float>* heights = nullptr;
+        size_t count = 0;
+    };
+    std::unordered_map<uint32_t, TerrainMesh> terrains_;
+    std::vector<TerrainCollider*> scratchTerrains_;
     bool groundFromScene_ = false;
     bool debug_ = false;
     double frameMs_ = 0;

@@ -197,9 +197,12 @@ Model single(MeshData mesh) {
 }  // namespace
 
 bool isKnownModel(std::string_view n) {
-    static const char* names[] = {"box",     "sphere", "capsule", "cylinder", "cone",  "plane",
-                                  "tree",    "pine",   "rock",    "bush",     "wolf",  "sheep",
-                                  "gazelle", "goat",   "tiger",   "deer",     "fence", "log"};
+    // Every name makeModel has a recipe for.
+    static const char* names[] = {
+        "box",          "sphere", "capsule",   "cylinder",     "cone",  "plane",      "quad",
+        "ring",         "crate",  "hat",       "tree",         "pine",  "rock",       "bush",
+        "fence",        "log",    "wolf",      "wolf_body",    "sheep", "sheep_body", "gazelle",
+        "gazelle_body", "goat",   "goat_body", "predator_body"};
     return std::find(std::begin(names), std::end(names), n) != std::end(names);
 }
 

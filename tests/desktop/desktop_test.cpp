@@ -1,0 +1,54 @@
+// The desktop's own making: models, terrain triangles, synthesised clips.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "desktop/Meshes.h"
+#include "desktop/Sound.h"
+
+using namespace wh::desktop;
+
+TEST(DesktopModels, EveryKnownModelHasGeometryFacingOut) {
+    for (const char* name : {"box", "sphere", "capsule", "tree", "pine", "rock", "wolf_body",
+                             "sheep_body", "gazelle_body", "goat_body", "predator_body", "crate"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(isKnownModel(name));
+        Model m = makeModel(name);
+        size_t vertices = 0;
+        for (auto& p : m.parts) {
+            vertices += p.mesh.vertices.size();
+            EXPECT_EQ(p.mesh.vertices.size() % 3, 0u);
+            for (auto& v : p.mesh.vertices) EXPECT_NEAR(glm::length(v.normal), 1.f, 1e-3f);
+        }
+        EXPECT_GT(vertices, 0u);
+    }
+    // Creatures come in parts the renderer poses; props in one piece.
+    EXPECT_TRUE(makeModel("wolf_body").animated());
+    EXPECT_FALSE(makeModel("rock").animated());
+    EXPECT_FALSE(isKnownModel("spaceship"));
+    EXPECT_FALSE(makeModel("spaceship").parts.empty());  // still drawn, as a box
+}
+
+TEST(DesktopModels, TerrainTrianglesFaceUpAndFollowTheHeights) {
+    std::vector<float> h = {0, 1, 2, 0, 1, 2, 0, 1, 2};  // a slope rising along +x
+    MeshData m = makeTerrain(h, 3, 3, 10, 10, glm::vec3(0));
+    ASSERT_EQ(m.vertices.size(), 2u * 2 * 2 * 3);
+    for (auto& v : m.vertices) EXPECT_GT(v.normal.y, 0.9f);
+    EXPECT_FLOAT_EQ(m.boundsMax.y, 2);
+    EXPECT_FLOAT_EQ(m.boundsMax.x, 10);
+}
+
+TEST(DesktopSound, ClipsHaveTheirLengthAndAreHeard) {
+    for (const char* name : {"howl", "footstep", "land", "hit", "death", "panic", "rain", "music",
+                             "click", "win1", "unknown_clip"}) {
+        SCOPED_TRACE(name);
+        auto s = synthesizeClip(name, 0.5f, 8000);
+        EXPECT_EQ(s.size(), 4000u);
+        float peak = 0;
+        for (float x : s) {
+            EXPECT_LE(std::abs(x), 1.f);
+            peak = std::max(peak, std::abs(x));
+        }
+        EXPECT_GT(peak, 0.01f);
+    }
+}

@@ -515,6 +515,8 @@ PhysicsSystem& physics(World& world);
 // to a body or a mover. Boxes and meshes are exact, spheres and capsules approximated, terrains
 // their grid. Triangles wind so that (b − a) × (c − a) points out of the solid (up, for ground).
 // `walkable` gets one value per triangle: 1 walkable, 0 obstacle. The vectors are cleared first.
+// It reads the components themselves (enabled flags, bodies and movers above), so it gives the
+// same answer at scene load, before any hook has run, as later.
 void collectNavGeometry(World& world, std::vector<float>& verts, std::vector<int>& tris,
                         std::vector<unsigned char>& walkable);
 

@@ -566,6 +566,24 @@ void TerrainCollider::navTriangles(const glm::mat4&, NavTriangleSink& g) const {
         }
 }
 
+namespace {
+
+// Whether an enabled Rigidbody or CharacterController on the object or above owns it, read
+// from the components themselves: at scene load the geometry is read before any hook has run,
+// so nothing is registered with physics yet.
+bool ownedByData(const Collider& c) {
+    if (dynamic_cast<const CharacterController*>(&c)) return true;
+    for (const SceneObject* o = &c.object(); o; o = o->parent())
+        for (const auto& comp : o->components())
+            if (!comp->destroyed() && comp->enabled() &&
+                (dynamic_cast<const Rigidbody*>(comp.get()) ||
+                 dynamic_cast<const CharacterController*>(comp.get())))
+                return true;
+    return false;
+}
+
+}  // namespace
+
 void collectNavGeometry(World& world, std::vector<float>& verts, std::vector<int>& tris,
                         std::vector<unsigned char>& walkable) {
     verts.clear();
@@ -580,7 +598,7 @@ void collectNavGeometry(World& world, std::vector<float>& verts, std::vector<int
         if (area == NavArea::Auto) {
             if (c->shape() == Collider::Shape::Terrain)
                 area = NavArea::Walkable;
-            else if (c->isTrigger || dynamic_cast<CharacterController*>(c) || c->owner())
+            else if (c->isTrigger || ownedByData(*c))
                 area = NavArea::None;
             else
                 area = NavArea::Obstacle;

@@ -1,5 +1,7 @@
 #include "platform/physics.h"
 
+#include "platform/navigation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -939,6 +941,36 @@ TEST(PhysicsNav, GeometryHasWalkableGroundAndObstaclesFacingOut) {
             Vec3 centre = k < 20 ? Vec3(1, 0.5f, 1) : Vec3(3, 1, 3);
             EXPECT_GT(glm::dot(n, mid - centre), 0) << "box triangle " << k;
         }
+    }
+}
+
+TEST(PhysicsNav, TheSceneColliderShapeTheNavigationMeshBuiltAtLoad) {
+    test::TempAssets assets;
+    assets.scene("navfield", R"({"settings": {"navigation": {"cache": false}}, "objects": [
+      {"name": "Ground", "components": [
+        {"type": "TerrainCollider", "terrain": {"size": [30, 30], "resolution": 16}}]},
+      {"name": "Wall", "position": [0, 1, -4], "components": [
+        {"type": "BoxCollider", "size": [1, 2, 20]}]},
+      {"name": "Crate", "position": [5, 0.5, 5], "components": [
+        {"type": "BoxCollider", "size": [2, 1, 2]}, {"type": "Rigidbody"}]},
+      {"name": "Zone", "position": [-5, 1, -5], "components": [
+        {"type": "SphereCollider", "radius": 2, "isTrigger": true}]}
+    ]})");
+    World w(WorldConfig{assets.dir(), 1});
+    ASSERT_TRUE(w.loadSceneNow("navfield").empty());
+    auto* nav = w.system<NavigationSystem>();
+    ASSERT_TRUE(nav && nav->hasNavMesh());
+    // The wall (z from -14 to 6) is in the way: the path goes round its end.
+    std::vector<Vec3> corners;
+    ASSERT_TRUE(nav->findPath({-5, 0, -10}, {5, 0, -10}, corners));
+    float furthest = -100;
+    for (Vec3 c : corners) furthest = std::max(furthest, c.z);
+    EXPECT_GT(furthest, 6.f);
+    // A body and a trigger are no obstacles: the ground under them is walkable.
+    for (Vec3 p : {Vec3(5, 0, 5), Vec3(-5, 0, -5)}) {
+        auto on = nav->samplePosition(p, 0.3f);
+        ASSERT_TRUE(on.has_value()) << p.x << ", " << p.z;
+        EXPECT_NEAR(on->y, 0, 0.3f);
     }
 }
 

@@ -14,6 +14,7 @@
 // ground among the boxes; BM_MoveOnTerrain the move over a rolling terrain.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -149,6 +150,26 @@ void BM_HuntingField(benchmark::State& state) {
     log::setEnabled(true);
 }
 BENCHMARK(BM_HuntingField)->Arg(15)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+// Building the field and its first step (every collider placed), then tearing it down.
+void BM_FieldLoadAndUnload(benchmark::State& state) {
+    log::setEnabled(false);
+    double first = 0, teardown = 0;
+    for (auto _ : state) {
+        Field f = buildField(static_cast<int>(state.range(0)));
+        auto t0 = std::chrono::steady_clock::now();
+        f.world->step(kFrame);
+        auto t1 = std::chrono::steady_clock::now();
+        f.world.reset();
+        auto t2 = std::chrono::steady_clock::now();
+        first += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        teardown += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    state.counters["first_step_ms"] = first / static_cast<double>(state.iterations());
+    state.counters["teardown_ms"] = teardown / static_cast<double>(state.iterations());
+    log::setEnabled(true);
+}
+BENCHMARK(BM_FieldLoadAndUnload)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_Move(benchmark::State& state) {
     Field f = buildField(100);

@@ -588,22 +588,17 @@ void Impl::addCollider(Collider& c) {
     if (c.slot_->controller) ownershipDirty = true;
 }
 
+// Leaving is cheap (a scene unloads all its colliders at once): the slot is taken out of
+// Bullet now and freed, with its pairs, at the next flush. Its contacts end silently.
 void Impl::removeCollider(Collider& c) {
     ColliderSlot* s = c.slot_;
     if (!s) return;
     unplace(*s);
-    purgePairs(s);
-    if (s->controller) {
-        ownershipDirty = true;
-        for (auto& o : slots)
-            if (o->moverOwner == s->controller) {
-                unplace(*o);
-                o->moverOwner = nullptr;
-            }
-    }
+    s->dead = true;
     c.slot_ = nullptr;
-    auto it = std::find_if(slots.begin(), slots.end(), [&](auto& p) { return p.get() == s; });
-    if (it != slots.end()) slots.erase(it);
+    deadSlots = true;
+    // The colliders a mover owned are found new owners at the next flush.
+    if (s->controller) ownershipDirty = true;
 }
 
 void Impl::addBody(Rigidbody& rb) {
@@ -620,15 +615,13 @@ void Impl::addBody(Rigidbody& rb) {
 void Impl::removeBody(Rigidbody& rb) {
     BodySlot* b = rb.slot_;
     if (!b) return;
-    for (auto& s : slots)
-        if (s->body == b) {
-            unplace(*s);
-            s->body = nullptr;
-        }
+    // Its compound goes with it; its colliders are placed anew, as static or under another
+    // owner, at the next flush.
+    while (!b->children.empty()) unplace(*b->children.back());
     dropBody(*b);
+    b->dead = true;
     rb.slot_ = nullptr;
-    auto it = std::find_if(bodies.begin(), bodies.end(), [&](auto& p) { return p.get() == b; });
-    if (it != bodies.end()) bodies.erase(it);
+    deadBodies = true;
     structureDirty = true;
     ownershipDirty = true;
 }
@@ -876,11 +869,13 @@ void Impl::applyBodyParams(BodySlot& b) {
 }
 
 void Impl::flush() {
-    if (!structureDirty && !ownershipDirty) return;
+    if (!structureDirty && !ownershipDirty && !deadSlots && !deadBodies) return;
     if (ownershipDirty) {
         ownershipDirty = false;
-        for (auto& s : slots) findOwner(*s);
+        for (auto& s : slots)
+            if (!s->dead) findOwner(*s);
     }
+    compact();
     for (auto& b : bodies) {
         bool wantDynamic = !b->rb->isKinematic;
         if (wantDynamic == b->dynamic) continue;
@@ -901,10 +896,22 @@ void Impl::flush() {
     structureDirty = false;
 }
 
-void Impl::purgePairs(const ColliderSlot* s) {
-    touching.erase(std::remove_if(touching.begin(), touching.end(),
-                                  [s](const PairEntry& e) { return e.a == s || e.b == s; }),
-                   touching.end());
+// Frees the slots and bodies that left, and drops their pairs without telling anyone. Runs
+// after owners were found again, so nothing placed still points at a dead body.
+void Impl::compact() {
+    if (deadSlots) {
+        touching.erase(std::remove_if(touching.begin(), touching.end(),
+                                      [](const PairEntry& e) { return e.a->dead || e.b->dead; }),
+                       touching.end());
+        slots.erase(std::remove_if(slots.begin(), slots.end(), [](auto& s) { return s->dead; }),
+                    slots.end());
+        deadSlots = false;
+    }
+    if (deadBodies) {
+        bodies.erase(std::remove_if(bodies.begin(), bodies.end(), [](auto& b) { return b->dead; }),
+                     bodies.end());
+        deadBodies = false;
+    }
 }
 
 // === The step ===============================================================================

@@ -83,6 +83,7 @@ struct ColliderSlot : Proxy {
     CharacterController* controller = nullptr;  // when the collider is a mover
     uint32_t order = 0;                         // the component's creation order
     uint32_t registration = 0;
+    bool dead = false;  // its collider left; freed at the next flush
 
     // Owner, found in the hierarchy: a Rigidbody's slot, or the mover that owns it.
     BodySlot* body = nullptr;
@@ -108,6 +109,7 @@ struct BodySlot : Proxy {
     BodySlot() : Proxy(Type::Body) {}
     Rigidbody* rb = nullptr;
     uint32_t order = 0;
+    bool dead = false;     // its Rigidbody left; freed at the next flush
     bool dynamic = false;  // built as a dynamic body (else its colliders are kinematic)
     bool dirty = true;     // its compound must be rebuilt
     std::unique_ptr<btRigidBody> body;
@@ -193,6 +195,8 @@ struct Impl {
     std::vector<ColliderSlot*> terrains;  // placed terrains, for the mover's own sweep
     bool structureDirty = false;          // something must be placed or rebuilt
     bool ownershipDirty = false;  // a body or mover came or went: owners must be found again
+    bool deadSlots = false;       // slots and bodies to free at the next flush
+    bool deadBodies = false;
 
     std::vector<PairEntry> touching;  // sorted by key
     std::vector<PairEntry> current;
@@ -229,7 +233,7 @@ struct Impl {
     std::unique_ptr<ShapeHolder> buildShape(const Collider& c, Vec3 scale) const;
     void recordBuild(ColliderSlot& s, Vec3 scale);
     bool changedSinceBuild(const ColliderSlot& s, Vec3 scale) const;
-    void purgePairs(const ColliderSlot* s);
+    void compact();
 
     // The step.
     void sync(float dt, bool stepping);

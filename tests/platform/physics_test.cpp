@@ -266,6 +266,18 @@ TEST(PhysicsMover, FallsFreelyAndLandsOnTheGround) {
     EXPECT_TRUE(cc.collisionFlags & kCollidedBelow);
 }
 
+TEST(PhysicsMover, AJumpStopsUnderACeiling) {
+    World w;
+    ground(w);
+    boxAt(w, "Roof", {0, 3.5f, 0}, {4, 1, 4});  // its underside at 3
+    auto& cc = mover(w, {0, 0, 0});
+    settle(cc);
+    int flags = cc.Move({0, 2.5f, 0});
+    EXPECT_TRUE(flags & kCollidedAbove);
+    EXPECT_FALSE(cc.isGrounded);
+    EXPECT_NEAR(cc.transform().position().y, 1, 0.01f);  // the capsule's top against the roof
+}
+
 TEST(PhysicsMover, ReportsHitsAndPushesBodiesItWalksInto) {
     World w;
     ground(w);

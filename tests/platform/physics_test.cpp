@@ -158,6 +158,47 @@ TEST(PhysicsMover, SlidesAlongAWallItRunsIntoAtAnAngle) {
     EXPECT_TRUE(cc.isGrounded);
 }
 
+TEST(PhysicsMover, ComesToRestInCornersWithoutSinkingIntoTheWalls) {
+    // Two walls meeting at the origin, opening toward -z, `spread` degrees apart.
+    for (float spread : {90.f, 60.f, 120.f}) {
+        SCOPED_TRACE("corner of " + std::to_string(spread));
+        World w;
+        ground(w);
+        for (int k = 0; k < 2; ++k) {
+            float yaw = (k ? 1 : -1) * (90 - spread * 0.5f);  // turns the wall about the corner
+            SceneObject& wall = boxAt(w, "Wall", {0, 1.5f, 0}, {0.4f, 3, 12});
+            Quat q = quatFromEuler({0, yaw, 0});
+            wall.transform().setRotation(q);
+            // Centre the wall so that one end is at the corner.
+            Vec3 along = q * Vec3(0, 0, -1);
+            Vec3 side = q * Vec3(k ? -1 : 1, 0, 0);
+            wall.transform().setPosition(Vec3(0, 1.5f, 0) + along * 6.f + side * 0.2f);
+        }
+        auto& cc = mover(w, {0, 0, -6});
+        settle(cc);
+        Vec3 before(0);
+        for (int i = 0; i < 120; ++i) {
+            if (i == 110) before = cc.transform().position();
+            cc.Move({0.02f, -0.05f, 0.1f});
+        }
+        Vec3 p = cc.transform().position();
+        EXPECT_LT(glm::length(p - before), 0.01f) << "still creeping";
+        // Pressed into the corner, held off both walls by about its radius: the nearest wall
+        // in any direction (rays from the capsule's axis; the mover's own capsule is not hit
+        // from inside) is at least its radius away, and within 2 m ahead.
+        EXPECT_GT(p.z, -3.f);
+        RaycastHit hit;
+        auto& ps = physics(w);
+        float nearest = 100;
+        for (float a = 0; a < 360; a += 5) {
+            Vec3 d(std::sin(glm::radians(a)), 0, std::cos(glm::radians(a)));
+            if (ps.raycast(p + Vec3(0, 1, 0), d, 5, hit)) nearest = std::min(nearest, hit.distance);
+        }
+        EXPECT_GT(nearest, 0.49f);
+        EXPECT_LT(nearest, 0.6f);
+    }
+}
+
 TEST(PhysicsMover, ClimbsStepsUpToItsStepOffsetOnly) {
     struct Case {
         float step;

@@ -705,6 +705,13 @@ TEST(PrefsCrash, KilledAtRandomNeverLosesAFlushedValue) {
         if (round % 4 != 0) {
             out = readUntil(c.out, Clock::now() + std::chrono::seconds(10), true);
             ASSERT_TRUE(out.starts_with("ready ")) << "child said: " << out;
+            // Most kills land among the flushes, however slowly a loaded machine starts the
+            // child: wait for its first acknowledged flush before the random wait.
+            while (std::count(out.begin(), out.end(), '\n') < 2) {
+                std::string more = readUntil(c.out, Clock::now() + std::chrono::seconds(10), true);
+                if (more.empty()) break;
+                out += more;
+            }
         }
         std::this_thread::sleep_for(microseconds(std::uniform_int_distribution(0, 15000)(rng)));
         const int status = killAndReap(c);

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace wh {
@@ -1059,6 +1060,13 @@ void World::step(float dt) {
         explicit InStep(bool& b) : f(b) { f = true; }
         ~InStep() { f = false; }
     } inStep(inStep_);
+    using Clock = std::chrono::steady_clock;
+    auto mark = Clock::now();
+    auto lap = [&mark](double& into) {
+        auto now = Clock::now();
+        into = std::chrono::duration<double, std::milli>(now - mark).count();
+        mark = now;
+    };
     // 1. A requested scene load.
     if (pendingScene_) {
         std::string name = std::move(*pendingScene_);
@@ -1070,6 +1078,7 @@ void World::step(float dt) {
         }
     }
 
+    lap(profile_.load);
     time_.unscaledDeltaTime = dt;
     time_.deltaTime = dt * time_.timeScale;
     time_.time += time_.deltaTime;
@@ -1078,9 +1087,11 @@ void World::step(float dt) {
 
     // 2. Input.
     for (auto& s : systems_) s->input();
+    lap(profile_.input);
 
     // 3. Start hooks.
     runPendingStarts();
+    lap(profile_.start);
 
     // 4. Physics in fixed steps; after a stall at most a few, and the rest is dropped.
     physicsAccumulator_ += time_.deltaTime;
@@ -1092,9 +1103,11 @@ void World::step(float dt) {
         ++steps;
     }
     if (steps == 8 && physicsAccumulator_ > fixed) physicsAccumulator_ = 0;
+    lap(profile_.physics);
 
     // 5. Frame hooks.
     forEachWithHook(kHookFrame, [&](Component& c) { guarded(c, "onFrame", [&] { c.onFrame(); }); });
+    lap(profile_.frame);
 
     // 6. Delayed calls that are due (by due time, then by when they were asked for), then
     //    timed sequences that are due (in the order they were started).
@@ -1124,15 +1137,19 @@ void World::step(float dt) {
                      calls_.end());
     }
     runSequences();
+    lap(profile_.sequences);
 
     // 7. Animation controllers.
     for (auto& s : systems_) s->animate(time_.deltaTime);
+    lap(profile_.animation);
     // 8. Navigation agents.
     for (auto& s : systems_) s->navigate(time_.deltaTime);
+    lap(profile_.navigation);
 
     // 9. Late-frame hooks.
     forEachWithHook(kHookLateFrame,
                     [&](Component& c) { guarded(c, "onLateFrame", [&] { c.onLateFrame(); }); });
+    lap(profile_.late);
 
     // 10. Visibility and became-invisible hooks, then destructions that are due.
     for (auto& s : systems_) s->visibility();
@@ -1148,6 +1165,7 @@ void World::step(float dt) {
             if (auto* o = r.get()) destroyNow(*o);
     }
     collectGarbage();
+    lap(profile_.end);
 }
 
 }  // namespace wh

@@ -753,6 +753,17 @@ class World {
     void step(float dt);
     Time& time() { return time_; }
     const Time& time() const { return time_; }
+    // Where the last frame's time went, phase by phase, in milliseconds (for benchmarks and
+    // the debug overlay).
+    struct FrameProfile {
+        double load = 0, input = 0, start = 0, physics = 0, frame = 0, sequences = 0, animation = 0,
+               navigation = 0, late = 0, end = 0;
+        double total() const {
+            return load + input + start + physics + frame + sequences + animation + navigation +
+                   late + end;
+        }
+    };
+    const FrameProfile& lastProfile() const { return profile_; }
     Random& random() { return random_; }
     // Passes the application's focus to every onFocus hook (main thread, between frames).
     void sendFocus(bool hasFocus);
@@ -842,6 +853,7 @@ class World {
 
     WorldConfig config_;
     Time time_;
+    FrameProfile profile_;
     Random random_;
     double physicsAccumulator_ = 0;
     std::string sceneName_;

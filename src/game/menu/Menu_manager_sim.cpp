@@ -1,0 +1,3 @@
+#include "game/menu/Menu_manager_sim.h"
+
+bool Menu_manager_sim::IsOpenMenuPanel = false;

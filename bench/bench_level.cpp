@@ -1,0 +1,92 @@
+// What a frame of the hunting level costs headless: the whole Werewolf_gamplay scene (terrain,
+// forest, fifteen animals with their agents and markers, the wolf with its mover, controller,
+// animator and camera rig, the HUD with its timer and mission list), stepped at 60 Hz while the
+// wolf walks a wide circle. Each iteration is one World::step, so physics, animation,
+// navigation, tweens, culling and the game's hooks are all in it.
+//
+// The wolf is driven two ways: through the player-input actions (move held, a steady look turn),
+// and through the HUD as a finger would, the joystick held and the look area dragged.
+//
+// Counters: allocs_per_frame, the heap allocations of the measured frames (after a warm-up)
+// divided by the frames: 0 in steady state.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "bench/support/alloc_counter.h"
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/prefs.h"
+#include "platform/ui.h"
+
+namespace {
+
+using namespace wh;
+
+constexpr float kDt = 1.f / 60.f;
+
+struct Level {
+    Level() {
+        prefs::setCurrent(store.get());
+        auto errors = w.loadSceneNow("Werewolf_gamplay");
+        for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
+        ok = errors.empty();
+    }
+    ~Level() { prefs::setCurrent(nullptr); }
+    std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
+    World w;
+    bool ok = false;
+};
+
+void measure(benchmark::State& state, World& w) {
+    for (int i = 0; i < 300; ++i) w.step(kDt);  // warm-up: starts, first paths, lists grown
+    const long long before = wh::bench::allocations();
+    long long frames = 0;
+    for (auto _ : state) {
+        w.step(kDt);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frames);
+}
+
+// Move held forward, the camera turning half a degree a frame: a circle of about 4 m.
+void BM_LevelWalkingByInput(benchmark::State& state) {
+    Level l;
+    if (!l.ok) return state.SkipWithError("Werewolf_gamplay did not load");
+    auto* input = l.w.system<InputSystem>();
+    input->queueAction(InputDevice::Keyboard, "move", Vec2(0, 1));
+    input->queueAction(InputDevice::Mouse, "look", Vec2(0.5f, 0));
+    measure(state, l.w);
+}
+BENCHMARK(BM_LevelWalkingByInput)->Unit(benchmark::kMicrosecond);
+
+// The same walk from the HUD: a finger holds the joystick forward and another drags the look
+// area a few pixels every frame, so pointer routing and the controls' events run each frame.
+void BM_LevelWalkingByTouch(benchmark::State& state) {
+    Level l;
+    if (!l.ok) return state.SkipWithError("Werewolf_gamplay did not load");
+    auto* ui = l.w.system<UISystem>();
+    const Vec2 stick(250, 230 + 120);  // the joystick's centre, pushed fully forward
+    ui->queuePointer(0, PointerPhase::Down, stick - Vec2(0, 60));
+    ui->queuePointer(0, PointerPhase::Move, stick, 1);
+    ui->queuePointer(1, PointerPhase::Down, Vec2(1400, 500));
+    for (int i = 0; i < 300; ++i) {
+        ui->queuePointer(1, PointerPhase::Move, Vec2(1400.f + static_cast<float>(i % 2), 500));
+        l.w.step(kDt);
+    }
+    const long long before = wh::bench::allocations();
+    long long frames = 0;
+    for (auto _ : state) {
+        ui->queuePointer(1, PointerPhase::Move, Vec2(1400.f + static_cast<float>(frames % 2), 500));
+        l.w.step(kDt);
+        ++frames;
+    }
+    state.counters["allocs_per_frame"] =
+        static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frames);
+}
+BENCHMARK(BM_LevelWalkingByTouch)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

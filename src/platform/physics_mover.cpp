@@ -238,6 +238,7 @@ class Mover {
     struct Hit {
         ColliderSlot* slot;
         Vec3 point, normal;
+        Vec3 dir;  // unit direction of the sweep that met it
     };
     std::array<Hit, 8> hits{};
     int hitCount = 0;
@@ -268,7 +269,7 @@ class Mover {
             Blocker b = sweep(pos, rem);
             pos += dir * b.travel + b.push;
             if (!b.blocked) break;
-            record(b);
+            record(b, dir);
             Vec3 left = dir * (len - b.travel);
             Vec3 n = b.normal;
             if (walkable(n)) {
@@ -305,7 +306,7 @@ class Mover {
             Blocker b = sweep(pos, kUp * vy);
             pos += kUp * b.travel + b.push;
             if (b.blocked) {
-                record(b);
+                record(b, kUp);
                 flags |= b.normal.y < -0.5f ? kCollidedAbove : kCollidedSides;
             }
             return;
@@ -321,7 +322,7 @@ class Mover {
         bool flat = walkable(b.normal) || walkable(faceBelow(b.point, toward(b.point, pos)));
         if (b.travel <= fall + 1e-6f) {
             pos += b.push - kUp * b.travel;
-            record(b);
+            record(b, -kUp);
             flags |= kCollidedBelow;
             if (flat) {
                 grounded = true;
@@ -334,7 +335,7 @@ class Mover {
             Blocker s = sweep(pos, left);
             pos += glm::normalize(left) * s.travel + s.push;
             if (s.blocked) {
-                record(s);
+                record(s, glm::normalize(left));
                 grounded = walkable(s.normal);
             }
             return;
@@ -342,7 +343,7 @@ class Mover {
         // Ground below the move but within the step: follow it down when one can stand there.
         if (flat) {
             pos += b.push - kUp * b.travel;
-            record(b);
+            record(b, -kUp);
             flags |= kCollidedBelow;
             grounded = true;
         } else {
@@ -479,15 +480,15 @@ class Mover {
         Vec3 p3 = p2 - kUp * d.travel + d.push;
         if (p3.y < pos.y - 1e-3f) return false;
         pos = p3;
-        if (f.blocked) record(f);
-        record(d);
+        if (f.blocked) record(f, fwd / flen);
+        record(d, -kUp);
         flags |= kCollidedBelow;
         grounded = true;
         leftover = fwd / flen * (flen - f.travel);
         return true;
     }
 
-    void record(const Blocker& b) {
+    void record(const Blocker& b, Vec3 dir) {
         if (!b.slot) return;
         if (b.normal.y >= 0.7f)
             flags |= kCollidedBelow;
@@ -498,7 +499,7 @@ class Mover {
         for (int i = 0; i < hitCount; ++i)
             if (hits[static_cast<size_t>(i)].slot == b.slot) return;
         if (hitCount < static_cast<int>(hits.size()))
-            hits[static_cast<size_t>(hitCount++)] = {b.slot, b.point, b.normal};
+            hits[static_cast<size_t>(hitCount++)] = {b.slot, b.point, b.normal, dir};
     }
 
     Impl& m_;
@@ -578,7 +579,7 @@ int CharacterController::Move(Vec3 displacement) {
         const auto& hit = mv.hits[static_cast<size_t>(i)];
         hitRefs[static_cast<size_t>(i)] = Ref<Collider>(hit.slot->collider);
         report[static_cast<size_t>(i)] = {this,       hit.slot->collider, hit.point,
-                                          hit.normal, displacement / len, len};
+                                          hit.normal, hit.dir,           len};
     }
     Ref<CharacterController> self(this);
     const Vec3 moverVelocity = velocity;

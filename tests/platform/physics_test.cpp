@@ -50,6 +50,15 @@ class Pusher : public Component {
     }
 };
 
+// Keeps the direction of every mover hit, by the name of the object met.
+class HitDirections : public Component {
+  public:
+    std::vector<std::pair<std::string, Vec3>> hits;
+    void onMoverHit(const MoverHit& h) override {
+        hits.emplace_back(h.collider->object().name(), h.moveDirection);
+    }
+};
+
 // Destroys what enters it, as a kill box would.
 class DestroyOnEnter : public Component {
   public:
@@ -68,6 +77,7 @@ class SwitchOffOnEnter : public Component {
 const bool kRegistered = [] {
     registerType<ContactLog>("ContactLog");
     registerType<Pusher>("Pusher");
+    registerType<HitDirections>("HitDirections");
     registerType<SwitchOffOnEnter>("SwitchOffOnEnter");
     registerType<DestroyOnEnter>("DestroyOnEnter");
     return true;
@@ -348,6 +358,35 @@ TEST(PhysicsMover, ReportsHitsAndPushesBodiesItWalksInto) {
     long starts = std::count(log.begin(), log.end(), "Crate:collision:Wolf");
     EXPECT_GE(starts, 1);
     EXPECT_LT(starts, push.pushes);
+}
+
+// Walking while pressed to the ground, more down than forward as the wolf's controller moves
+// it: the crate is met going forward and the ground going down, so a push rule that skips what
+// is met on the way down still shoves the crate.
+TEST(PhysicsMover, HitsCarryTheDirectionOfThePartOfTheMoveThatMetThem) {
+    World w;
+    ground(w);
+    boxAt(w, "Crate", {0, 0.5f, 1.2f}, {1, 1, 1}).addComponent<Rigidbody>();
+    auto& cc = mover(w, {0, 0, 0});
+    auto& rec = cc.object().addComponent<HitDirections>();
+    run(w, 30);
+    settle(cc);
+    for (int i = 0; i < 20; ++i) {
+        cc.Move({0, -0.04f, 0.03f});
+        w.step(kDt);
+    }
+    int crateHits = 0, groundHits = 0;
+    for (const auto& [name, dir] : rec.hits) {
+        if (name == "Crate") {
+            ++crateHits;
+            EXPECT_NEAR(glm::length(dir - Vec3(0, 0, 1)), 0, 1e-4f);
+        } else if (name == "Ground") {
+            ++groundHits;
+            EXPECT_NEAR(glm::length(dir - Vec3(0, -1, 0)), 0, 1e-4f);
+        }
+    }
+    EXPECT_GT(crateHits, 0);
+    EXPECT_GT(groundHits, 0);
 }
 
 TEST(PhysicsMover, IgnoresItsOwnCollidersTriggersAndIgnoredLayers) {

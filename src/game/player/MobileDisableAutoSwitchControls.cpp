@@ -1,0 +1,18 @@
+#include "game/player/MobileDisableAutoSwitchControls.h"
+
+void MobileDisableAutoSwitchControls::onStart() {
+    DisableAutoSwitchControls();
+}
+
+void MobileDisableAutoSwitchControls::DisableAutoSwitchControls() {
+    playerInput->neverAutoSwitchControlSchemes = true;
+}
+
+namespace {
+const bool kRegistered = wh::registerType<MobileDisableAutoSwitchControls>(
+    "MobileDisableAutoSwitchControls", [](wh::TypeBuilder<MobileDisableAutoSwitchControls>& t) {
+        t.field("playerInput", &MobileDisableAutoSwitchControls::playerInput);
+        t.op("DisableAutoSwitchControls",
+             &MobileDisableAutoSwitchControls::DisableAutoSwitchControls);
+    });
+}  // namespace

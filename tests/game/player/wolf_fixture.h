@@ -71,6 +71,7 @@ inline std::string sceneText(const std::string& extraObjects = "") {
      "components": [{"type": "Canvas"}, {"type": "Gameplay_UI", "Fillbar": "./Health"},
                     {"type": "UICanvasControllerInput", "thornquillInputs": "/Wolf"}],
      "children": [
+       {"name": "FailPanel", "active": false},
        {"name": "Health", "components": [
          {"type": "RectTransform", "anchoredPosition": [0, 480], "sizeDelta": [400, 40]},
          {"type": "Image", "imageType": "filled", "raycastTarget": false}]},
@@ -139,7 +140,23 @@ class WolfTest : public ::testing::Test {
         hud = world->findByPath("/HUD")->getComponent<Gameplay_UI>();
         joystick = world->findComponent<UIVirtualJoystick>();
         knob = world->findByPath("/HUD/Joystick/Knob")->getComponent<wh::RectTransform>();
+        // The level's full HUD shows this panel from Fail_panel_fun, which AfterDealth calls.
+        setIfPresent(*hud, "Fail_panel", "/HUD/FailPanel");
         step();
+    }
+
+    // Points a field at a scene path when the component's type has that field.
+    void setIfPresent(wh::Component& c, const char* field, const char* path) {
+        const wh::FieldInfo* f = c.type().field(field);
+        if (!f) return;
+        std::vector<wh::LoadError> errors;
+        wh::LoadContext ctx;
+        ctx.world = world.get();
+        ctx.file = "test";
+        ctx.errors = &errors;
+        ctx.self = &c.object();
+        f->set(&c, wh::json(path), ctx);
+        EXPECT_TRUE(errors.empty()) << errors.front().toString();
     }
 
     void step(float dt = kDt) { world->step(dt); }

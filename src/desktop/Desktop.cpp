@@ -32,12 +32,18 @@ bool displayAvailable() {
 
 namespace {
 
+// Calls an operation of the first active component of a type, where the scene has one: the
+// keyboard's shortcuts for the HUD's buttons.
+void callFirst(World& world, const char* type, const char* operation) {
+    const ComponentType* t = findType(type);
+    if (!t) return;
+    if (Component* c = world.findComponent(*t, false))
+        if (c->isActiveAndEnabled() && c->type().operation(operation)) c->call(operation);
+}
+
 // Escape opens the pause panel where the scene has one: the HUD's own pause operation.
 void openPausePanel(World& world) {
-    const ComponentType* hud = findType("Gameplay_UI");
-    if (!hud) return;
-    if (Component* c = world.findComponent(*hud, false))
-        if (c->type().operation("pause_game")) c->call("pause_game");
+    callFirst(world, "Gameplay_UI", "pause_game");
 }
 
 struct SdlWindow {
@@ -167,6 +173,12 @@ int runDesktop(const DesktopOptions& options) {
             }
             if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat)
                 openPausePanel(world);
+            // F (or a left click while the mouse looks) attacks, as the HUD's attack button.
+            bool locked =
+                world.system<InputSystem>() && world.system<InputSystem>()->cursorLocked();
+            if ((e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_f && !e.key.repeat) ||
+                (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && locked))
+                callFirst(world, "ThirdPersonController", "Attack");
             if (uiLayer.handle(world, e)) continue;
             if (!devices.handle(world, e)) drawer.handleEvent(e);
         }

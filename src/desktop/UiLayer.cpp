@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/camera.h"
+#include "platform/hud_markers.h"
 #include "platform/input.h"
 #include "platform/ui.h"
 
@@ -218,11 +220,49 @@ void UiLayer::drawCanvases(World& world, float sx, float sy, int windowH) {
     (void)canvasScale;
 }
 
+// Navigation markers: on the object, or at the screen's edge with an arrow and the distance.
+void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
+    auto* hm = world.system<HudMarkerSystem>();
+    Camera* cam = Camera::main(world);
+    auto* ui = world.system<UISystem>();
+    if (!hm || !cam || !ui) return;
+    std::vector<HudMarkerSystem::Placed> placed;
+    hm->place(*cam, ui->screenSize(), placed);
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    for (const auto& p : placed) {
+        ImVec2 c(p.at.position.x * sx, windowH - p.at.position.y * sy);
+        float r = 14 * sy * 1.5f;
+        ImU32 colour = col(p.marker->color);
+        dl->AddCircleFilled(c, r, IM_COL32(0, 0, 0, 110), 24);
+        dl->AddCircle(c, r, colour, 24, 3);
+        if (!p.at.onScreen) {
+            float a = -glm::radians(p.at.angle);  // screen y grows downward
+            ImVec2 tip(c.x + std::cos(a) * r * 1.8f, c.y + std::sin(a) * r * 1.8f);
+            ImVec2 l(c.x + std::cos(a + 0.5f) * r, c.y + std::sin(a + 0.5f) * r);
+            ImVec2 rr(c.x + std::cos(a - 0.5f) * r, c.y + std::sin(a - 0.5f) * r);
+            dl->AddTriangleFilled(tip, l, rr, colour);
+        }
+        std::string label = p.marker->text;
+        if (p.marker->showDistance) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%s%.0f m", label.empty() ? "" : "  ", p.at.distance);
+            label += buf;
+        }
+        if (!label.empty())
+            dl->AddText(font_, 18 * sy * 1.5f, ImVec2(c.x - r, c.y + r + 2), colour, label.c_str());
+    }
+}
+
 void UiLayer::drawOverlay(World& world, const OverlayStats& stats) {
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
     ImGui::Begin("wolfhunt debug (F3)");
     ImGui::Text("frame %.2f ms  draw calls %d", stats.frameMs, stats.drawCalls);
+    const auto& p = world.lastProfile();
+    ImGui::Text(
+        "world step %.3f ms: physics %.3f, frame hooks %.3f, animation %.3f, navigation %.3f",
+        p.total(), p.physics, p.frame, p.animation, p.navigation);
+    ImGui::Text("lines: colliders green (triggers yellow), navigation mesh blue, paths red");
     ImGui::Text("scene %s  time %.2f s  frame %llu", world.sceneName().c_str(), world.time().time,
                 static_cast<unsigned long long>(world.time().frameCount));
     if (ImGui::CollapsingHeader("Scene tree"))
@@ -241,6 +281,7 @@ void UiLayer::draw(World& world, int drawableW, int drawableH, bool debug,
         // The UI lays itself out on the drawable's pixels.
         ui->setScreenSize(Vec2(static_cast<float>(drawableW), static_cast<float>(drawableH)));
         Vec2 s = ui->screenSize();
+        drawMarkers(world, ww / std::max(s.x, 1.f), wh / std::max(s.y, 1.f), wh);
         drawCanvases(world, ww / std::max(s.x, 1.f), wh / std::max(s.y, 1.f), wh);
     }
     if (debug) drawOverlay(world, stats);

@@ -33,6 +33,7 @@ class UiLayer {
   private:
     void drawCanvases(World& world, float scaleX, float scaleY, int windowH);
     void drawOverlay(World& world, const OverlayStats& stats);
+    void drawMarkers(World& world, float scaleX, float scaleY, int windowH);
     Vec2 toUi(World& world, float windowX, float windowY) const;
 
     SDL_Window* window_;

@@ -8,6 +8,7 @@
 
 #include "platform/animation.h"
 #include "platform/camera.h"
+#include "platform/navigation.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
 #include "platform/render.h"
@@ -242,6 +243,55 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
         }
     }
     drawParticles(realFrameSeconds);
+    if (debug_) drawDebugLines();
+}
+
+// The overlay's lines: every collider's box, the navigation mesh, the agents' paths ahead.
+void WorldDrawer::drawDebugLines() {
+    std::vector<glm::vec3>& solid = scratchLines_;
+    std::vector<glm::vec3> triggers;
+    solid.clear();
+    auto box = [](std::vector<glm::vec3>& out, Vec3 mn, Vec3 mx) {
+        Vec3 c[8];
+        for (int i = 0; i < 8; ++i)
+            c[i] = Vec3(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y, i & 4 ? mx.z : mn.z);
+        static const int e[12][2] = {{0, 1}, {2, 3}, {4, 5}, {6, 7}, {0, 2}, {1, 3},
+                                     {4, 6}, {5, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+        for (auto& k : e) {
+            out.push_back(c[k[0]]);
+            out.push_back(c[k[1]]);
+        }
+    };
+    std::vector<Collider*> colliders;
+    world_.findComponents<Collider>(colliders);
+    for (Collider* c : colliders) {
+        if (!c->enabled() || c->shape() == Collider::Shape::Terrain) continue;
+        Bounds b = c->bounds();
+        box(c->isTrigger ? triggers : solid, b.min, b.max);
+    }
+    gl_.lines(solid, glm::vec4(0.2f, 1, 0.3f, 1));
+    gl_.lines(triggers, glm::vec4(1, 0.9f, 0.2f, 1));
+    if (auto* nav = world_.system<NavigationSystem>()) {
+        std::vector<Vec3> tris;
+        nav->meshTriangles(tris);
+        std::vector<glm::vec3> edges;
+        for (size_t i = 0; i + 2 < tris.size(); i += 3)
+            for (int k = 0; k < 3; ++k) {
+                edges.push_back(tris[i + k] + Vec3(0, 0.05f, 0));
+                edges.push_back(tris[i + (k + 1) % 3] + Vec3(0, 0.05f, 0));
+            }
+        gl_.lines(edges, glm::vec4(0.3f, 0.5f, 1, 0.8f));
+        std::vector<glm::vec3> paths;
+        for (NavMeshAgent* a : nav->agents()) {
+            Vec3 from = a->transform().position();
+            for (Vec3 p : a->pathCorners()) {
+                paths.push_back(from + Vec3(0, 0.1f, 0));
+                paths.push_back(p + Vec3(0, 0.1f, 0));
+                from = p;
+            }
+        }
+        gl_.lines(paths, glm::vec4(1, 0.25f, 0.2f, 1));
+    }
 }
 
 void WorldDrawer::drawGround() {

@@ -61,6 +61,7 @@ class WorldDrawer {
                    const Pose* pose);
     void drawGround();
     void drawParticles(double dt);
+    void drawDebugLines();
     float rand01();
 
     World& world_;

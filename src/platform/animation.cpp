@@ -625,35 +625,6 @@ class ControllerReader {
     std::shared_ptr<ControllerAsset> a_;
 };
 
-bool readJson(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back({path.string(), "", "cannot open the file"});
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    try {
-        out = json::parse(text);
-        return true;
-    } catch (const json::parse_error& e) {
-        size_t off = std::min<size_t>(e.byte, text.size()), line = 1, col = 1;
-        for (size_t i = 0; i + 1 < off; ++i) {
-            if (text[i] == '\n') {
-                ++line;
-                col = 1;
-            } else {
-                ++col;
-            }
-        }
-        errors.push_back({path.string(), "",
-                          "line " + std::to_string(line) + ", column " + std::to_string(col) +
-                              ": not valid JSON"});
-        return false;
-    }
-}
-
 bool plainName(std::string_view n) {
     return !n.empty() && n.find('/') == std::string_view::npos &&
            n.find('\\') == std::string_view::npos && n.find("..") == std::string_view::npos;
@@ -700,7 +671,7 @@ std::shared_ptr<const ControllerAsset> AnimationSystem::controller(std::string_v
         return nullptr;
     }
     json doc;
-    if (!readJson(path, doc, errors)) return nullptr;
+    if (!readJsonFile(path, doc, errors)) return nullptr;
     auto asset = parseController(doc, path.string(), errors);
     // Only good controllers are kept, so that a fixed file is read again on the next load.
     if (asset) cache_.emplace_back(std::string(name), asset);

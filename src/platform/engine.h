@@ -904,6 +904,9 @@ bool registerType(std::string name, F&& describe);
 // Resolves "Type" to its registered description, or null.
 const ComponentType* findType(std::string_view name);
 
+// Reads a JSON data file; a syntax error is reported with its line and column.
+bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors);
+
 // Data files other than scenes (animation controllers, ...) are checked by the kind that reads
 // them: `accepts` tells from the file's path and content whether it is one of its files.
 struct FileValidator {

@@ -14,19 +14,7 @@ bool readAssetTable(const std::filesystem::path& assetDir, const std::string& re
         if (!std::filesystem::is_regular_file(path, ec)) return false;
     }
     used = path.string();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back({used, "", "cannot open the file"});
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    try {
-        out = json::parse(ss.str());
-    } catch (const json::parse_error& e) {
-        errors.push_back({used, "", e.what()});
-        return false;
-    }
+    if (!readJsonFile(path, out, errors)) return false;
     return true;
 }
 

@@ -372,14 +372,14 @@ struct Collision {
 struct MoverHit {
     CharacterController* controller = nullptr;
     Collider* collider = nullptr;
-    Vec3 point{0};          // world, on the collider's surface
-    Vec3 normal{0};         // unit, the surface's, toward the mover
+    Vec3 point{0};   // world, on the collider's surface
+    Vec3 normal{0};  // unit, the surface's, toward the mover
     // Unit direction the mover was going in when it met the collider: the sideways part of the
     // Move (or its slide along a wall) for what it ran into, straight down or up for what the
     // vertical part met. A wolf pressed to the ground while walking into a crate meets the
     // crate going sideways and the ground going down.
     Vec3 moveDirection{0};
-    float moveLength = 0;   // length of the whole Move, metres
+    float moveLength = 0;  // length of the whole Move, metres
     Rigidbody* rigidbody() const { return collider->attachedRigidbody(); }
     SceneObject& gameObject() const { return collider->object(); }
 };

@@ -578,8 +578,8 @@ int CharacterController::Move(Vec3 displacement) {
     for (int i = 0; i < count; ++i) {
         const auto& hit = mv.hits[static_cast<size_t>(i)];
         hitRefs[static_cast<size_t>(i)] = Ref<Collider>(hit.slot->collider);
-        report[static_cast<size_t>(i)] = {this,       hit.slot->collider, hit.point,
-                                          hit.normal, hit.dir,           len};
+        report[static_cast<size_t>(i)] = {this, hit.slot->collider, hit.point, hit.normal, hit.dir,
+                                          len};
     }
     Ref<CharacterController> self(this);
     const Vec3 moverVelocity = velocity;

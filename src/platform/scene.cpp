@@ -755,7 +755,6 @@ bool World::stageScene(const json& doc, LoadContext& ctx, Staged& st) {
     return ctx.errors->size() == before;
 }
 
-namespace {
 bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -788,7 +787,6 @@ bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<Load
         return false;
     }
 }
-}  // namespace
 
 std::filesystem::path World::scenePath(std::string_view name) const {
     return config_.assetDir / "scenes" / (std::string(name) + ".json");

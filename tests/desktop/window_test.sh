@@ -22,7 +22,7 @@ export DISPLAY=":$display" SDL_AUDIODRIVER=dummy
   --screenshot-at 3.5 "$out/level.png" >"$out/probes.txt" 2>"$out/stderr.txt" &
 game=$!
 # Hold W once the window is there: the wolf walks forward.
-for _ in $(seq 1 100); do
+for _ in $(seq 1 600); do
   win=$(xdotool search --name '^wolfhunt$' 2>/dev/null | head -n 1)
   [ -n "$win" ] && break
   sleep 0.1

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,8 @@ const char* kUsage =
     "Window options: --window WxH, --fullscreen, --screenshot-at SECONDS FILE.png,\n"
     "  --quit-after SECONDS, --scenario FILE (play a scenario's steps in the window),\n"
     "  --scene NAME (start in another scene than the menu).\n"
+    "Demo: --demo plays the hunt by itself (headless without a display), --hunts N stops\n"
+    "  after N kills.\n"
     "\n"
     "Save data: DIR/prefs.sqlite3, where DIR is --data-dir, else $XDG_DATA_HOME/wolfhunt,\n"
     "else ~/.local/share/wolfhunt. Deleting the file resets the game.\n";
@@ -106,6 +109,18 @@ int main(int argc, char** argv, const GameRunner& game) {
             if (!n || n->empty()) return usage("--scene needs a scene name");
             g.scene = *n;
             gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--demo") {
+            g.demo = true;
+            continue;
+        }
+        if (a == "--hunts") {
+            const std::string* n = value("N");
+            double h = 0;
+            if (!n || !parseNumber(*n, h) || h < 1 || h != std::floor(h))
+                return usage("--hunts needs a whole number of kills, 1 or more");
+            g.hunts = static_cast<int>(h);
             continue;
         }
         if (a == "--fullscreen") {

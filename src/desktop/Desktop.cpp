@@ -8,6 +8,7 @@
 #include <iostream>
 #include <thread>
 
+#include "cli/Demo.h"
 #include "cli/Scenario.h"
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
@@ -128,6 +129,8 @@ int runDesktop(const DesktopOptions& options) {
         return 2;
     }
     if (scenario) scenario->start(world, std::cout, std::cerr);
+    std::optional<cli::Demo> demo;
+    if (options.demo) demo.emplace(world, std::cout, options.demoHunts);
     int64_t frames = 0;
 
     GlRenderer renderer;
@@ -199,6 +202,10 @@ int runDesktop(const DesktopOptions& options) {
             if (scenario->finished(world, frames)) break;
         }
         ++frames;
+        if (demo) {
+            demo->beforeFrame();
+            if (demo->done()) running = false;
+        }
         devices.update(world);
         // In the background, a game that should not run there waits.
         if (!app || !app->suspended()) world.step(dt);

@@ -19,6 +19,8 @@ struct DesktopOptions {
     double quitAfter = -1;                          // game seconds; below 0: run until closed
     std::optional<std::filesystem::path> scenario;  // steps played in the window
     uint64_t seed = 1;
+    bool demo = false;   // the demo plays in the window
+    int demoHunts = -1;  // it stops after this many kills (below 1: all missions)
 };
 
 // Whether a window can be opened here (a display server is reachable).

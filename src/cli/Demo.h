@@ -1,0 +1,54 @@
+// The demo: the game played as a person would, only through the on-screen controls. It steers
+// the wolf with the joystick to the nearest live huntable animal, waits out the engagement,
+// presses attack until the kill, waits for the completion panel and presses next hunt; a failed
+// level is restarted. It prints one line per event.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "platform/engine.h"
+
+namespace wh::cli {
+
+class Demo {
+  public:
+    Demo(World& world, std::ostream& out, int hunts);
+    // Once a frame, before the world steps: looks at the world and queues pointer input.
+    void beforeFrame();
+    bool done() const { return done_; }
+    int kills() const { return kills_; }
+
+  private:
+    SceneObject* nearestAnimal() const;
+    void press(std::string_view path);
+    void steerTo(Vec3 target);
+    void releaseStick();
+
+    World& world_;
+    std::ostream& out_;
+    int hunts_;
+    int kills_ = 0;
+    bool done_ = false;
+    bool stickDown_ = false;
+    ObjectRef target_;
+    int lastHp_ = 0;
+    int maxHp_ = 0;
+    bool engaged_ = false;
+    double nextAttack_ = 0;
+    double nextPress_ = 0;
+    std::string sceneSeen_;
+};
+
+// Steers the wolf toward a target through the joystick, as the demo does, frame after frame
+// until it is within `within` metres or the game halts it: the scenario step
+// {"steer": PATH, "within": 3.0}.
+void registerSteerStep();
+
+// Runs the demo headless at full speed from the level; returns the exit status.
+int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
+                    const std::optional<std::filesystem::path>& dataDir);
+
+}  // namespace wh::cli

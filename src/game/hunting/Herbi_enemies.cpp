@@ -1,5 +1,7 @@
 #include "game/hunting/Herbi_enemies.h"
 
+#include "game/hunting/EnemyDetectionAndAttackSystem.h"
+
 #include "platform/tween.h"
 
 bool Herbi_enemies::Off_enemy = false;
@@ -34,8 +36,9 @@ void Herbi_enemies::onFrame() {
 // An animation event of the animal's clips.
 void Herbi_enemies::Hittrue() {
     if (!animator->getBool("Dealth")) return;
-    // Here the engagement system's `instance` gets its `Allow` and `First_time` cleared; that
-    // system is not in the game yet, so a dead animal's event changes nothing else for now.
+    if (!EnemyDetectionAndAttackSystem::instance) return;
+    EnemyDetectionAndAttackSystem::instance->Allow = false;
+    EnemyDetectionAndAttackSystem::instance->First_time = false;
 }
 
 void Herbi_enemies::Toggle_pehncohda(Herbi_enemies* /*H*/) {

@@ -1,0 +1,184 @@
+#include "game/hunting/caps.h"
+
+#include "game/ads/GoogleAdMobControllerM.h"
+#include "game/hunting/EnemyDetectionAndAttackSystem.h"
+#include "game/hunting/Herbi_enemies.h"
+#include "game/level/Gameplay_UI.h"
+#include "game/menu/PrefKeys.h"
+#include "game/player/ThirdPersonController.h"
+#include "game/player/UIVirtualJoystick.h"
+#include "platform/animation.h"
+#include "platform/app.h"
+#include "platform/hud_markers.h"
+#include "platform/log.h"
+#include "platform/navigation.h"
+#include "platform/prefs.h"
+#include "platform/tween.h"
+#include "platform/ui.h"
+
+wh::Ref<caps> caps::instance;
+
+namespace {
+
+// The fixed halt: joystick released, "Speed" 0, stopping distance 0, move input cleared, then
+// the walking speed it gets (0 freezes the wolf).
+void haltWolf(wh::World& w, float moveSpeed) {
+    if (auto* joystick = w.findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
+    ThirdPersonController& wolf = *ThirdPersonController::Instance;
+    wolf._animator->setFloat("Speed", 0);
+    wolf.Player->stoppingDistance = 0;
+    wolf.StopPlayer();
+    wolf.MoveSpeed = moveSpeed;
+}
+
+void setHowl(wh::World& w, bool on) {
+    if (auto* wolf = w.findComponent<ThirdPersonController>()) wolf->_animator->setBool("Howl", on);
+}
+
+}  // namespace
+
+void caps::onCreate() {
+    instance = this;
+    Camera_collide = world().findWithTag("Camera");
+}
+
+void caps::onStart() {
+    world().time().timeScale = 1;
+    wh::AudioListener::setPause(world(), false);
+    Savedata();
+}
+
+void caps::onTriggerEnter(wh::Collider& other) {
+    if (react) return;
+    if (!other.object().compareTag("Enemy")) return;
+    Herbi_enemies* e = other.object().getComponent<Herbi_enemies>();
+    if (!e) return;  // an "Enemy" without a creature record takes no hits
+    Particle->Play();
+    e->particle->Play();
+    e->Hp = e->Hp - e->Damage;
+    e->slider->setValue(static_cast<float>(e->Hp));
+    Enemy = &other.object();
+    Damaage_amount(e);
+}
+
+void caps::Damaage_amount(Herbi_enemies* _Enemies) {
+    if (!_Enemies) return;
+    Herbi_enemies& e = *_Enemies;
+    e.animator->setTrigger("getHit");
+    if (e.Hp > 0) return;
+    e.collider->setEnabled(false);
+    const int count = wh::prefs::getInt(wh::keys::kCount, wh::keys::kCountDefault) + 1;
+    wh::prefs::setInt(wh::keys::kCount, count);
+    wh::log::info("Counting" + std::to_string(count));
+    if (EnemyDetectionAndAttackSystem::instance)
+        EnemyDetectionAndAttackSystem::instance->First_time = false;
+    e.animator->setTrigger("Death");
+    if (Camera_collide) Camera_collide->setActive(false);
+    if (auto* marker = e.object().getComponent<wh::NavigationMarker>()) marker->setEnabled(false);
+    if (EnemyDetectionAndAttackSystem::instance)
+        EnemyDetectionAndAttackSystem::instance->Allow = false;
+    startRoutine(Destroy_after_death(&e), "Destroy_after_death");
+    const std::string& name = e.object().name();
+    if ((name == "SHEEP" || name == "Gazelle" || name == "Goat") &&
+        Gameplay_UI::instance->Fillbar->fillAmount() < 1) {
+        Gameplay_UI::instance->Increase_fillamount = true;
+        world().system<wh::TweenSystem>()->restart("Health");
+    }
+}
+
+wh::Routine caps::Destroy_after_death(Herbi_enemies* _Enemies) {
+    // The record may go with its object while the sequence runs; hold it safely.
+    wh::Ref<Herbi_enemies> e(_Enemies);
+    Gameplay_UI& ui = *Gameplay_UI::instance;
+    Name = e->object().name();
+    EnemY_obj = &e->object();
+    haltWolf(world(), 0);
+    ui.canvas_Panel_joystick->setActive(false);
+    co_await wh::WaitSeconds{3.5f};
+
+    if (ui.Bubles_particles && ui.camera_bubles_postions)
+        wh::ParticleSystem::playCopyAt(world(), *ui.Bubles_particles,
+                                       ui.camera_bubles_postions->transform().position());
+    ui.Bubles_particles->Play();
+    ui.recover = true;
+    co_await wh::WaitSeconds{0.5f};
+
+    if (EnemY_obj) EnemY_obj->setActive(false);
+    const int n = std::min<int>(wh::keys::kEnemySlots, static_cast<int>(Enemy_array.size()));
+    for (int i = 0; i < n; ++i) {
+        const wh::ObjectRef& a = Enemy_array[static_cast<size_t>(i)];
+        wh::prefs::setInt(wh::keys::EnemyKey(i), (a && !a->activeSelf()) ? 1 : 0);
+    }
+    setHowl(world(), true);
+    co_await wh::WaitSeconds{4};
+
+    setHowl(world(), false);
+    ui.Animator_settings();
+    co_await wh::WaitSeconds{0.5f};
+
+    world().system<wh::TweenSystem>()->play(Name);
+    Task_audios->Play();
+    co_await wh::WaitSeconds{3};
+
+    ui.Animator_settings();
+    co_await wh::WaitSeconds{3.5f};
+
+    ui.Complete_panel->setActive(true);
+    co_await wh::WaitSeconds{2};
+
+    ui.Complete_panel->setActive(false);
+    Gameplay_UI::IsPause = false;
+    startRoutine(ShowAdRoutine(true), "ShowAdRoutine");
+    ui.Second_complete_panel->setActive(true);
+    ui.Bubles_particles->Stop();
+}
+
+void caps::Savedata() {
+    const int n = std::min<int>(wh::keys::kEnemySlots, static_cast<int>(Enemy_array.size()));
+    for (int i = 0; i < n; ++i) {
+        const std::string key = wh::keys::EnemyKey(i);
+        if (!wh::prefs::hasKey(key)) continue;
+        const wh::ObjectRef& a = Enemy_array[static_cast<size_t>(i)];
+        if (a) a->setActive(wh::prefs::getInt(key) == 0);
+    }
+}
+
+wh::Routine caps::ShowAdRoutine(bool isRectBanner) {
+    if (world().system<wh::AppServices>()->reachability() == wh::NetworkReachability::NotReachable)
+        co_return;
+    wh::ObjectRef panel = Gameplay_UI::instance->AdLoadingPanel;
+    if (panel) panel->setActive(true);
+    co_await wh::WaitSeconds{1};
+    if (panel) panel->setActive(false);
+    if (GoogleAdMobControllerM::Present()) {
+        if (isRectBanner) GoogleAdMobControllerM::Instance->ShowRectBanner();
+        GoogleAdMobControllerM::Instance->ShowInterstitialAd();
+    }
+}
+
+void caps::describe(wh::TypeBuilder<caps>& t) {
+    t.staticField("instance", &caps::instance);
+    t.field("player", &caps::player);
+    t.field("Camera_collide", &caps::Camera_collide);
+    t.field("Enemies", &caps::Enemies);
+    t.field("Task_audios", &caps::Task_audios);
+    t.field("Enemy", &caps::Enemy);
+    t.field("Force", &caps::Force);
+    t.field("Particle", &caps::Particle);
+    t.field("EnemY_obj", &caps::EnemY_obj);
+    t.field("Name", &caps::Name);
+    t.field("Hit", &caps::Hit);
+    t.field("react", &caps::react);
+    t.field("runreact", &caps::runreact);
+    t.field("Enemy_array", &caps::Enemy_array);
+    t.field("Toggle_array", &caps::Toggle_array);
+
+    t.op("Savedata", &caps::Savedata);
+    t.op("Damaage_amount", &caps::Damaage_amount);
+    t.op("Destroy_after_death", &caps::Destroy_after_death);
+    t.op("ShowAdRoutine", &caps::ShowAdRoutine);
+}
+
+namespace {
+const bool kRegistered = wh::registerType<caps>("caps", &caps::describe);
+}  // namespace

@@ -164,7 +164,7 @@ void EnemyDetectionAndAttackSystem::Off_timelinesss(Herbi_enemies* Timeline) {
     if (!Timeline) return;
     for (const pairenemies& p : All_enemies) {
         if (!belongsTo(Timeline->object(), p.Enemies)) continue;
-        Gameplay_UI::instance->canvas_Panel_joystick->setActive(true);
+        if (Gameplay_UI::instance) setActive(Gameplay_UI::instance->canvas_Panel_joystick, true);
         setActive(p.Enmeies_timeline, false);
     }
 }

@@ -8,6 +8,7 @@
 #include "game/hunting/Herbi_enemies.h"
 #include "game/hunting/caps.h"
 #include "platform/audio.h"
+#include "platform/tween.h"
 #include "tests/support/temp_assets.h"
 
 using namespace wh;
@@ -134,4 +135,43 @@ TEST(EnemyDetectionAndAttackSystem, ADeadAnimalsHitEventClearsTheEngagementFlags
     goat.Hittrue();
     EXPECT_FALSE(s.Allow);
     EXPECT_FALSE(s.First_time);
+}
+
+TEST(EnemyDetectionAndAttackSystem, ARainZoneSlidesItsPanelInAndBackButLeavesItShown) {
+    test::TempAssets assets;
+    assets.scene("zone", R"({
+  "objects": [
+    {"name": "Wolf", "position": [0, 0, 0], "components": [
+      {"type": "CharacterController", "radius": 0.4, "height": 1.2},
+      {"type": "SphereCollider", "radius": 1, "isTrigger": true},
+      {"type": "EnemyDetectionAndAttackSystem", "thisSphereCollider": ".", "Rain_panel": "/Ui/Rain"}]},
+    {"name": "Zone", "tag": "Rain", "position": [30, 0, 0], "components": [
+      {"type": "BoxCollider", "size": [4, 4, 4], "isTrigger": true}]},
+    {"name": "Ui", "components": [{"type": "Canvas"}], "children": [
+      {"name": "Rain", "active": false, "components": [{"type": "RectTransform"},
+        {"type": "Tween", "id": "Rainpanel", "property": "anchoredPosition", "to": [100, 0], "autoPlay": false},
+        {"type": "Tween", "id": "Back_Rainpanel", "property": "anchoredPosition", "to": [0, 0], "autoPlay": false}]}]}
+  ]
+})");
+    World w{WorldConfig{assets.dir(), 1}};
+    auto errors = w.loadSceneNow("zone");
+    ASSERT_TRUE(errors.empty()) << errors.front().toString();
+    auto step = [&](int n) {
+        for (int i = 0; i < n; ++i) w.step(1.0f / 60);
+    };
+    SceneObject& panel = *w.findByPath("/Ui/Rain");
+    std::vector<Tween*> tweens;
+    panel.getComponents(tweens);
+    ASSERT_EQ(tweens.size(), 2u);
+    step(2);
+    EXPECT_FALSE(panel.activeSelf());
+    w.findByPath("/Wolf")->transform().setPosition({30, 0, 0});
+    step(2);
+    EXPECT_TRUE(panel.activeSelf());
+    EXPECT_EQ(tweens[0]->state(), Tween::State::Playing);
+    EXPECT_EQ(tweens[1]->state(), Tween::State::Idle);
+    w.findByPath("/Wolf")->transform().setPosition({0, 0, 0});
+    step(2);
+    EXPECT_TRUE(panel.activeSelf());
+    EXPECT_EQ(tweens[1]->state(), Tween::State::Playing);
 }

@@ -7,6 +7,7 @@
 
 #include "game/level/Gameplay_UI.h"
 #include "platform/animation.h"
+#include "platform/physics.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
 #include "tests/support/temp_assets.h"
@@ -16,6 +17,8 @@ using namespace wh;
 namespace {
 
 std::string animalController(const std::string& behaviour) {
+    // `behaviour` is a type name, optionally followed by more of its entry: `Menu_animals_idle",
+    // "Player": "/Wolf`.
     return R"({
   "parameters": {"Idle": {"type": "bool", "default": true}, "Walk": "bool", "Run": "bool",
                  "Attack": "bool", "getHit": "bool", "Death": "bool", "roar": "trigger",
@@ -32,7 +35,7 @@ std::string animalController(const std::string& behaviour) {
 
 // The wolf: every "Hitget" enters its hit state at once, as the level's wolf does.
 const char* kWolfController = R"({
-  "parameters": {"Hitget": "trigger", "Death": "bool"},
+  "parameters": {"Hitget": "trigger", "Death": "bool", "Howl": "trigger"},
   "default": "Move",
   "states": [
     {"name": "Move"},
@@ -53,6 +56,7 @@ struct Creatures {
           {"name": "Wolf", "tag": "Player", "position": [)" +
                          std::to_string(wolfAt) +
                          R"(, 0, 0], "components": [{"type": "Animator", "controller": "wolf_t"}]},
+          {"name": "Detector", "tag": "Camera", "components": [{"type": "SphereCollider", "isTrigger": true}]},
           {"name": "Cam", "tag": "MainCamera", "position": [0, 0, )" +
                          std::to_string(cameraAt) + R"(]},
           {"name": "Music", "components": [{"type": "AudioSource", "playOnAwake": false}]},
@@ -284,6 +288,29 @@ TEST(CreatureStates, HitsAreIgnoredWhileDeathIsTriggered) {
     Gameplay_UI::deathTriggered = false;
     EXPECT_NEAR(s.fill(), 0.5f, 1e-6);
     EXPECT_FALSE(s.wolf().getBool("Death"));
+}
+
+TEST(CreatureStates, MenuAnimalHowlsTheWolfAfterFiveSecondsAndRunsAfterEight) {
+    Creatures s(R"(Menu_animals_idle", "Player": "/Wolf)", 100, 100);
+    ASSERT_TRUE(s.errors.empty()) << s.errors.front().toString();
+    struct Step {
+        int frames;  // of 1/4 s; the first is the entry
+        bool howl, run;
+    } steps[] = {{20, false, false}, {2, true, false}, {11, true, false}, {1, true, true}};
+    for (const Step& st : steps) {
+        s.wolf().resetTrigger("Howl");
+        s.frames(st.frames, 0.25f);
+        EXPECT_EQ(s.wolf().getBool("Howl"), st.howl) << st.frames;
+        EXPECT_EQ(s.animal().getBool("Run"), st.run) << st.frames;
+    }
+}
+
+TEST(CreatureStates, DealthSwitchesOffTheFirstDetectionCollider) {
+    Creatures s("Dealth", 100, 100);
+    auto* detector = s.obj("/Detector").getComponent<SphereCollider>();
+    EXPECT_TRUE(detector->enabled());
+    s.frames(1);
+    EXPECT_FALSE(detector->enabled());
 }
 
 }  // namespace

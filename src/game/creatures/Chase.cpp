@@ -1,0 +1,58 @@
+#include "game/creatures/Chase.h"
+
+#include <glm/geometric.hpp>
+#include "game/creatures/CreatureSteps.h"
+#include "platform/log.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void Chase::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    agent = animator.object().getComponent<wh::NavMeshAgent>();
+    player = creatures::findTagged(animator.world(), "Player");
+    if (agent) creatures::easeSpeed(*agent, 2.5f);
+    creatures::collectSharedWaypoints(animator.world(), waypoint);
+    if (agent) creatures::goToRandom(animator.world(), *agent, waypoint);
+}
+
+void Chase::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    if (!agent || !player) return;
+    const wh::Vec3 wolf = player->transform().position();
+    distancetoplayer = wolf - agent->transform().position();
+    const float d = glm::length(distancetoplayer);
+    if (d <= vision) {
+        wh::log::info(creatures::withNumber("magnitude:", d));
+        agent->SetDestination(wolf);
+        if (!animator.getBool("Attack")) {
+            wh::log::info("Attack");
+            animator.setBool("Attack", true);
+        }
+        return;
+    }
+    if (glm::length(agent->velocity) == 0.0f) {
+        wh::log::info("Stopped, Moving to Old patrol point");
+        agent->isStopped = false;
+        creatures::goToRandom(animator.world(), *agent, waypoint);
+        if (!animator.getBool("Walk")) {
+            wh::log::info("Walk");
+            animator.setBool("Walk", true);
+        }
+    }
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Chase>("Chase", [](wh::TypeBuilder<Chase>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("vision", &Chase::vision);
+    t.field("agent", &Chase::agent);
+    t.field("player", &Chase::player);
+    t.field("distancetoplayer", &Chase::distancetoplayer);
+    t.field("waypoint", &Chase::waypoint);
+});
+}  // namespace

@@ -1,0 +1,57 @@
+#include "game/creatures/CreatureSteps.h"
+
+#include <cstdio>
+#include <limits>
+
+#include <glm/geometric.hpp>
+
+namespace creatures {
+
+wh::ObjectRef findTagged(wh::World& world, std::string_view tag) {
+    return wh::ObjectRef(world.findWithTag(tag));
+}
+
+float distanceTo(const wh::ObjectRef& obj, wh::Vec3 from) {
+    if (!obj) return std::numeric_limits<float>::infinity();
+    return glm::distance(obj->transform().position(), from);
+}
+
+void addOwnWaypoints(const wh::SceneObject& animal, std::vector<wh::ObjectRef>& out) {
+    std::vector<wh::SceneObject*> tagged;
+    animal.world().findAllWithTag("Waypoint", tagged);
+    for (wh::SceneObject* p : tagged) {
+        const wh::SceneObject* parent = p->parent();
+        if (parent && parent->name() == animal.name()) out.emplace_back(p);
+    }
+}
+
+void collectSharedWaypoints(wh::World& world, std::vector<wh::ObjectRef>& out) {
+    out.clear();
+    wh::SceneObject* root = world.findWithTag("Waypoints");
+    if (!root) return;
+    for (wh::SceneObject* c : root->children()) out.emplace_back(c);
+}
+
+void easeSpeed(wh::NavMeshAgent& agent, float target) {
+    agent.speed = agent.speed + (target - agent.speed) * 0.8f;
+}
+
+void goToRandom(wh::World& world, wh::NavMeshAgent& agent,
+                const std::vector<wh::ObjectRef>& points) {
+    if (points.empty()) return;
+    const int i = world.random().range(0, static_cast<int>(points.size()));
+    if (const wh::SceneObject* p = points[static_cast<size_t>(i)].get())
+        agent.SetDestination(p->transform().position());
+}
+
+bool arrived(const wh::NavMeshAgent& agent) {
+    return agent.remainingDistance <= agent.stoppingDistance;
+}
+
+std::string withNumber(std::string_view label, float value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(value));
+    return std::string(label) + buf;
+}
+
+}  // namespace creatures

@@ -1,0 +1,26 @@
+#include "game/creatures/Dealth.h"
+
+#include "game/creatures/CreatureSteps.h"
+#include "platform/physics.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void Dealth::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    Camera = creatures::findTagged(animator.world(), "Camera");
+    if (!Camera) return;
+    if (auto* c = Camera->getComponent<wh::Collider>()) c->setEnabled(false);
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Dealth>("Dealth", [](wh::TypeBuilder<Dealth>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("Camera", &Dealth::Camera);
+});
+}  // namespace

@@ -1,0 +1,15 @@
+// On entering, switches off the collider of the first detection object (tag "Camera") in the scene.
+#pragma once
+
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/navigation.h"
+
+class Dealth : public wh::StateMachineBehaviour {
+  public:
+    wh::ObjectRef Camera;
+
+    void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;
+};

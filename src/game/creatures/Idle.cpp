@@ -1,0 +1,39 @@
+#include "game/creatures/Idle.h"
+
+#include "game/creatures/CreatureSteps.h"
+#include "platform/log.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void Idle::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    time = 0;
+    Camera = creatures::findTagged(animator.world(), "MainCamera");
+}
+
+void Idle::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    const float d = distanceToAnimal(Camera, animator);
+    if (d < Tiger_range) {
+        animator.setBool("Idle", false);
+        animator.setBool("getHit", true);
+        wh::log::info(creatures::withNumber("Camera distance: ", d));
+        Tiger_range = 0;
+    }
+    time += frameTime(animator);
+    if (time > 12) animator.setBool("Walk", true);
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Idle>("Idle", [](wh::TypeBuilder<Idle>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("time", &Idle::time);
+    t.field("Tiger_range", &Idle::Tiger_range);
+    t.field("Camera", &Idle::Camera);
+});
+}  // namespace

@@ -1,0 +1,18 @@
+// An animal standing: the camera coming close alarms it once; after 12 s it starts to wander.
+#pragma once
+
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/navigation.h"
+
+class Idle : public wh::StateMachineBehaviour {
+  public:
+    float time = 0;
+    float Tiger_range = 8;  // 0 once the alarm has fired
+    wh::ObjectRef Camera;
+
+    void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;
+    void onStateUpdate(wh::Animator& animator, const wh::StateInfo& state) override;
+};

@@ -1,0 +1,35 @@
+#include "game/creatures/Menu_animals_idle.h"
+
+#include "game/creatures/CreatureSteps.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void Menu_animals_idle::onStateEnter([[maybe_unused]] wh::Animator& animator,
+                                     const wh::StateInfo& /*state*/) {
+    time = 0;
+}
+
+void Menu_animals_idle::onStateUpdate([[maybe_unused]] wh::Animator& animator,
+                                      const wh::StateInfo& /*state*/) {
+    time += frameTime(animator);
+    if (time > 5 && Player) {
+        if (auto* wolf = Player->getComponent<wh::Animator>()) wolf->setTrigger("Howl");
+    }
+    if (time > 8) animator.setBool("Run", true);
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Menu_animals_idle>(
+    "Menu_animals_idle", [](wh::TypeBuilder<Menu_animals_idle>& t) {
+        t.base<wh::StateMachineBehaviour>();
+        t.field("time", &Menu_animals_idle::time);
+        t.field("Player", &Menu_animals_idle::Player);
+    });
+}  // namespace

@@ -1,0 +1,41 @@
+#include "game/creatures/Run.h"
+
+#include "game/creatures/CreatureSteps.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void Run::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    agent = animator.object().getComponent<wh::NavMeshAgent>();
+    if (agent) creatures::easeSpeed(*agent, 5.3f);
+    timer = 0;
+    waypoint.clear();
+    creatures::addOwnWaypoints(animator.object(), waypoint);
+    if (agent) creatures::goToRandom(animator.world(), *agent, waypoint);
+}
+
+void Run::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    if (!animator.getBool("Death") && agent && creatures::arrived(*agent))
+        creatures::goToRandom(animator.world(), *agent, waypoint);
+    timer += frameTime(animator);
+    if (timer > 5) animator.setBool("Run", false);
+}
+
+void Run::onStateExit([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+    if (!animator.getBool("Death") && agent) agent->SetDestination(agent->transform().position());
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Run>("Run", [](wh::TypeBuilder<Run>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("timer", &Run::timer);
+    t.field("agent", &Run::agent);
+    t.field("waypoint", &Run::waypoint);
+});
+}  // namespace

@@ -1,0 +1,90 @@
+#include "game/creatures/Tiger_attack.h"
+
+#include "game/creatures/CreatureSteps.h"
+#include "game/hunting/Herbi_enemies.h"
+#include "platform/log.h"
+// The engagement system and the attack boxes come with the hunting code; without them there
+// are no engagement flags to clear and no attack box whose hit the predator answers.
+#if __has_include("game/hunting/EnemyDetectionAndAttackSystem.h")
+#include "game/hunting/EnemyDetectionAndAttackSystem.h"
+#define CREATURES_HAVE_ENGAGEMENT 1
+#endif
+#if __has_include("game/hunting/caps.h")
+#include "game/hunting/caps.h"
+#define CREATURES_HAVE_CAPS 1
+#endif
+
+#include <glm/geometric.hpp>
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+namespace {
+bool recordDead() {
+    return Herbi_enemies::instance && Herbi_enemies::instance->Hp <= 0;
+}
+void clearEngagement() {
+#ifdef CREATURES_HAVE_ENGAGEMENT
+    if (auto* s = EnemyDetectionAndAttackSystem::instance.get()) {
+        s->Allow = false;
+        s->First_time = false;
+    }
+#endif
+}
+}  // namespace
+
+void Tiger_attack::onStateEnter([[maybe_unused]] wh::Animator& animator,
+                                const wh::StateInfo& /*state*/) {
+    player = creatures::findTagged(animator.world(), "Player");
+    timer = 0;
+}
+
+void Tiger_attack::onStateUpdate([[maybe_unused]] wh::Animator& animator,
+                                 const wh::StateInfo& /*state*/) {
+    if (!player) return;
+    const wh::Vec3 wolf = player->transform().position();
+    wh::Transform& self = animator.transform();
+    self.lookAt(wh::Vec3(wolf.x, self.position().y, wolf.z));
+    timer += frameTime(animator);
+    const float d = distanceToAnimal(player, animator);
+    if (d < 3 && Hit) {
+        Hit = false;
+        if (auto* wolfAnimator = player->getComponent<wh::Animator>())
+            wolfAnimator->setTrigger("Hitget");
+    }
+    if (d > 3.5f) {
+        animator.setBool("Attack", false);
+        animator.setBool("Run", true);
+    }
+    if (timer > 1) Hit = true;
+}
+
+void Tiger_attack::onStateExit([[maybe_unused]] wh::Animator& animator,
+                               const wh::StateInfo& /*state*/) {
+    if (recordDead()) {
+        clearEngagement();
+        return;
+    }
+#ifdef CREATURES_HAVE_CAPS
+    if (caps::instance && caps::instance->Hit) {
+        animator.setBool("Attack", false);
+        animator.setBool("getHit", true);
+    }
+#endif
+}
+
+namespace {
+const bool kRegistered =
+    wh::registerType<Tiger_attack>("Tiger_attack", [](wh::TypeBuilder<Tiger_attack>& t) {
+        t.base<wh::StateMachineBehaviour>();
+        t.field("player", &Tiger_attack::player);
+        t.field("timer", &Tiger_attack::timer);
+        t.field("Hit", &Tiger_attack::Hit);
+    });
+}  // namespace

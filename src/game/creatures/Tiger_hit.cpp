@@ -1,0 +1,69 @@
+#include "game/creatures/Tiger_hit.h"
+
+#include "game/creatures/CreatureSteps.h"
+#include "game/hunting/Herbi_enemies.h"
+#include "platform/log.h"
+// The engagement system and the attack boxes come with the hunting code; without them there
+// are no engagement flags to clear and no attack box whose hit the predator answers.
+#if __has_include("game/hunting/EnemyDetectionAndAttackSystem.h")
+#include "game/hunting/EnemyDetectionAndAttackSystem.h"
+#define CREATURES_HAVE_ENGAGEMENT 1
+#endif
+#if __has_include("game/hunting/caps.h")
+#include "game/hunting/caps.h"
+#define CREATURES_HAVE_CAPS 1
+#endif
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+namespace {
+bool recordDead() {
+    return Herbi_enemies::instance && Herbi_enemies::instance->Hp <= 0;
+}
+void clearEngagement() {
+#ifdef CREATURES_HAVE_ENGAGEMENT
+    if (auto* s = EnemyDetectionAndAttackSystem::instance.get()) {
+        s->Allow = false;
+        s->First_time = false;
+    }
+#endif
+}
+}  // namespace
+
+void Tiger_hit::onStateEnter([[maybe_unused]] wh::Animator& animator,
+                             const wh::StateInfo& /*state*/) {
+    timer = 0;
+}
+
+void Tiger_hit::onStateUpdate([[maybe_unused]] wh::Animator& animator,
+                              const wh::StateInfo& /*state*/) {
+    timer += frameTime(animator);
+    if (timer >= 1 && animator.getBool("getHit")) {
+        wh::log::info(creatures::withNumber("hit:", timer));
+        animator.setBool("getHit", false);
+        animator.setBool("Attack", true);
+        wh::log::info("Hiiittttttttttedd");
+    }
+}
+
+void Tiger_hit::onStateExit([[maybe_unused]] wh::Animator& animator,
+                            const wh::StateInfo& /*state*/) {
+    if (!recordDead()) return;
+    if (Herbi_enemies::instance->toggles) Herbi_enemies::instance->toggles->setIsOn(true);
+    clearEngagement();
+}
+
+namespace {
+const bool kRegistered =
+    wh::registerType<Tiger_hit>("Tiger_hit", [](wh::TypeBuilder<Tiger_hit>& t) {
+        t.base<wh::StateMachineBehaviour>();
+        t.field("timer", &Tiger_hit::timer);
+    });
+}  // namespace

@@ -1,0 +1,17 @@
+// The predator recoiling from a hit: it attacks again 1 s later.
+#pragma once
+
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/navigation.h"
+
+class Tiger_hit : public wh::StateMachineBehaviour {
+  public:
+    float timer = 0;
+
+    void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;
+    void onStateUpdate(wh::Animator& animator, const wh::StateInfo& state) override;
+    void onStateExit(wh::Animator& animator, const wh::StateInfo& state) override;
+};

@@ -1,0 +1,35 @@
+#include "game/creatures/Tiger_idle.h"
+
+#include "game/creatures/CreatureSteps.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void Tiger_idle::onStateEnter([[maybe_unused]] wh::Animator& animator,
+                              const wh::StateInfo& /*state*/) {
+    time = 0;
+    player = creatures::findTagged(animator.world(), "Player");
+}
+
+void Tiger_idle::onStateUpdate([[maybe_unused]] wh::Animator& animator,
+                               const wh::StateInfo& /*state*/) {
+    if (distanceToAnimal(player, animator) <= chasingrange) animator.setBool("Run", true);
+    time += frameTime(animator);
+    if (time > 3) animator.setBool("Walk", true);
+}
+
+namespace {
+const bool kRegistered =
+    wh::registerType<Tiger_idle>("Tiger_idle", [](wh::TypeBuilder<Tiger_idle>& t) {
+        t.base<wh::StateMachineBehaviour>();
+        t.field("time", &Tiger_idle::time);
+        t.field("player", &Tiger_idle::player);
+        t.field("chasingrange", &Tiger_idle::chasingrange);
+    });
+}  // namespace

@@ -1,0 +1,18 @@
+// The predator standing: the wolf within `chasingrange` starts the chase; after 3 s it walks.
+#pragma once
+
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/navigation.h"
+
+class Tiger_idle : public wh::StateMachineBehaviour {
+  public:
+    float time = 0;
+    wh::ObjectRef player;
+    float chasingrange = 8;
+
+    void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;
+    void onStateUpdate(wh::Animator& animator, const wh::StateInfo& state) override;
+};

@@ -1,0 +1,18 @@
+// The predator running at the wolf: it attacks below 3.5 m and gives up beyond 10 m.
+#pragma once
+
+#include <vector>
+
+#include "platform/animation.h"
+#include "platform/engine.h"
+#include "platform/navigation.h"
+
+class Tiger_run : public wh::StateMachineBehaviour {
+  public:
+    wh::Ref<wh::NavMeshAgent> Agent;
+    wh::ObjectRef player;
+
+    void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;
+    void onStateUpdate(wh::Animator& animator, const wh::StateInfo& state) override;
+    void onStateExit(wh::Animator& animator, const wh::StateInfo& state) override;
+};

@@ -1,0 +1,40 @@
+#include "game/creatures/hit_animation.h"
+
+#include "game/creatures/CreatureSteps.h"
+#include "platform/log.h"
+
+namespace {
+[[maybe_unused]] float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return creatures::distanceTo(obj, a.transform().position());
+}
+}  // namespace
+
+void hit_animation::onStateEnter([[maybe_unused]] wh::Animator& animator,
+                                 const wh::StateInfo& /*state*/) {
+    timer = 0;
+}
+
+void hit_animation::onStateUpdate([[maybe_unused]] wh::Animator& animator,
+                                  const wh::StateInfo& /*state*/) {
+    timer += frameTime(animator);
+    if (animator.getBool("getHit")) {
+        wh::log::info(creatures::withNumber("hit:", timer));
+        animator.setBool("getHit", false);
+    }
+}
+
+void hit_animation::onStateExit([[maybe_unused]] wh::Animator& animator,
+                                const wh::StateInfo& /*state*/) {
+    if (timer >= 0.6f && !animator.getBool("Run")) animator.setBool("Run", true);
+}
+
+namespace {
+const bool kRegistered =
+    wh::registerType<hit_animation>("hit_animation", [](wh::TypeBuilder<hit_animation>& t) {
+        t.base<wh::StateMachineBehaviour>();
+        t.field("timer", &hit_animation::timer);
+    });
+}  // namespace

@@ -29,11 +29,11 @@ for _ in $(seq 1 600); do
 done
 if [ -z "${win:-}" ]; then echo "FAILED: no window appeared"; cat "$out/stderr.txt"; exit 1; fi
 xdotool windowfocus --sync "$win" 2>/dev/null || true
+# Held until the run ends, so that a slow start on a loaded machine still walks.
 xdotool keydown --window "$win" w
-sleep 2
-xdotool keyup --window "$win" w
 wait $game
 status=$?
+xdotool keyup w 2>/dev/null || true
 if [ $status -ne 0 ]; then echo "FAILED: wolfhunt exited with $status"; cat "$out/stderr.txt"; exit 1; fi
 
 read -r w h colours < <("$png_check" "$out/level.png") || { echo "FAILED: no screenshot"; exit 1; }

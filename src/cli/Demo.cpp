@@ -209,14 +209,14 @@ void Demo::beforeFrame() {
         releaseStick();
         return;
     }
-    if (dist > 1.8f) {
-        steerTo(t->transform().position());
-    } else {
-        releaseStick();
-        if (now >= nextAttack_) {
-            press("/HUD/Canvas/Attack");
-            nextAttack_ = now + 1.1;
-        }
+    // Keep running at the animal and strike as the paws reach it: a hit lands when a paw
+    // meets the animal while its window is open, so a wolf standing still in contact never
+    // lands one.
+    steerTo(t->transform().position() +
+            (t->transform().position() - wolf->transform().position()) * 0.5f);
+    if (dist < 3.0f && now >= nextAttack_) {
+        press("/HUD/Canvas/Attack");
+        nextAttack_ = now + 1.05;
     }
 }
 

@@ -58,8 +58,17 @@ SceneObject* Demo::nearestAnimal() const {
     SceneObject* wolf = world_.findWithTag("Player");
     if (!wolf) return nullptr;
     Vec3 p = wolf->transform().position();
+    // The animals to hunt are the attack boxes' list; the predator is not on it.
     std::vector<SceneObject*> animals;
-    world_.findAllWithTag("Enemy", animals);
+    if (Component* boxes = firstOf(world_, "caps", true))
+        if (const FieldInfo* f = boxes->type().field("Enemy_array")) {
+            json list = f->get(boxes);
+            for (const auto& p : list)
+                if (p.is_string())
+                    if (SceneObject* o = world_.findByPath(p.get<std::string>()))
+                        if (o->activeInHierarchy()) animals.push_back(o);
+        }
+    if (animals.empty()) world_.findAllWithTag("Enemy", animals);
     SceneObject* best = nullptr;
     float bestD = INFINITY;
     const ComponentType* record = findType("Herbi_enemies");

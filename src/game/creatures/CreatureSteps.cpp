@@ -1,5 +1,8 @@
 #include "game/creatures/CreatureSteps.h"
 
+#include "game/hunting/EnemyDetectionAndAttackSystem.h"
+#include "game/hunting/Herbi_enemies.h"
+
 #include <cstdio>
 #include <limits>
 
@@ -52,6 +55,17 @@ std::string withNumber(std::string_view label, float value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%g", static_cast<double>(value));
     return std::string(label) + buf;
+}
+
+bool recordDead() {
+    return Herbi_enemies::instance && Herbi_enemies::instance->Hp <= 0;
+}
+
+void clearEngagement() {
+    if (auto* s = EnemyDetectionAndAttackSystem::instance.get()) {
+        s->Allow = false;
+        s->First_time = false;
+    }
 }
 
 }  // namespace creatures

@@ -32,6 +32,10 @@ void goToRandom(wh::World& world, wh::NavMeshAgent& agent,
                 const std::vector<wh::ObjectRef>& points);
 
 bool arrived(const wh::NavMeshAgent& agent);
+// The creature record created last has no health left.
+bool recordDead();
+// The engagement is over for the engagement system (its Allow and First_time cleared).
+void clearEngagement();
 
 // "label" followed by the number, as the animals' debug lines read.
 std::string withNumber(std::string_view label, float value);

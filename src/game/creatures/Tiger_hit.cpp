@@ -1,18 +1,10 @@
 #include "game/creatures/Tiger_hit.h"
 
 #include "game/creatures/CreatureSteps.h"
-#include "game/hunting/Herbi_enemies.h"
-#include "platform/log.h"
-// The engagement system and the attack boxes come with the hunting code; without them there
-// are no engagement flags to clear and no attack box whose hit the predator answers.
-#if __has_include("game/hunting/EnemyDetectionAndAttackSystem.h")
 #include "game/hunting/EnemyDetectionAndAttackSystem.h"
-#define CREATURES_HAVE_ENGAGEMENT 1
-#endif
-#if __has_include("game/hunting/caps.h")
+#include "game/hunting/Herbi_enemies.h"
 #include "game/hunting/caps.h"
-#define CREATURES_HAVE_CAPS 1
-#endif
+#include "platform/log.h"
 
 namespace {
 [[maybe_unused]] float frameTime(const wh::Animator& a) {
@@ -24,17 +16,8 @@ namespace {
 }  // namespace
 
 namespace {
-bool recordDead() {
-    return Herbi_enemies::instance && Herbi_enemies::instance->Hp <= 0;
-}
-void clearEngagement() {
-#ifdef CREATURES_HAVE_ENGAGEMENT
-    if (auto* s = EnemyDetectionAndAttackSystem::instance.get()) {
-        s->Allow = false;
-        s->First_time = false;
-    }
-#endif
-}
+using creatures::clearEngagement;
+using creatures::recordDead;
 }  // namespace
 
 void Tiger_hit::onStateEnter([[maybe_unused]] wh::Animator& animator,

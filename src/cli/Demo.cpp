@@ -160,7 +160,13 @@ void Demo::beforeFrame() {
             out_ << "next hunt\n";
             press("/HUD/Panels/Second_complete_panel/Window/Next");
             nextPress_ = now + 2;
+            if (finishing_) finishAt_ = now + 1;
         }
+        return;
+    }
+    if (finishing_ && finishAt_ >= 0 && now >= finishAt_) {
+        releaseStick();
+        done_ = true;
         return;
     }
     // Another panel over the controls (pause, loading, an ad break): wait.
@@ -179,11 +185,9 @@ void Demo::beforeFrame() {
         if (hp <= 0 && lastHp_ > 0) {
             ++kills_;
             out_ << "killed " << t->name() << ", Count " << prefs::getInt("Count") << "\n";
-            if (hunts_ > 0 && kills_ >= hunts_) {
-                releaseStick();
-                done_ = true;
-                return;
-            }
+            // The last hunt still ends as a player would end it: through the completion
+            // panel's next-hunt button (which shows the new-mode panel after the fifteenth).
+            if (hunts_ > 0 && kills_ >= hunts_) finishing_ = true;
         }
         lastHp_ = hp;
     }
@@ -221,8 +225,15 @@ void Demo::beforeFrame() {
     // Keep running at the animal and strike as the paws reach it: a hit lands when a paw
     // meets the animal while its window is open, so a wolf standing still in contact never
     // lands one.
-    steerTo(t->transform().position() +
-            (t->transform().position() - wolf->transform().position()) * 0.5f);
+    // Pressed against the animal the paws rest in contact and land nothing: step back a
+    // little and come again.
+    const Vec3 wolfAt = wolf->transform().position(), at = t->transform().position();
+    if (dist < 1.3f && now >= backOffUntil_ + 0.8) backOffUntil_ = now + 0.6;
+    if (now < backOffUntil_) {
+        steerTo(wolfAt + (wolfAt - at));
+        return;
+    }
+    steerTo(at + (at - wolfAt) * 0.5f);
     if (dist < 3.0f && now >= nextAttack_) {
         press("/HUD/Canvas/Attack");
         nextAttack_ = now + 1.05;

@@ -38,6 +38,9 @@ class Demo {
     int maxHp_ = 0;
     bool engaged_ = false;
     double nextAttack_ = 0;
+    double backOffUntil_ = -10;
+    bool finishing_ = false;  // the last kill is made; the hunt ends at the next-hunt button
+    double finishAt_ = -1;
     double nextPress_ = 0;
     std::string sceneSeen_;
 };

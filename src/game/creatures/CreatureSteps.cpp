@@ -68,4 +68,12 @@ void clearEngagement() {
     }
 }
 
+float frameTime(const wh::Animator& a) {
+    return a.world().time().deltaTime;
+}
+
+float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
+    return distanceTo(obj, a.transform().position());
+}
+
 }  // namespace creatures

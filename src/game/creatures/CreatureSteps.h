@@ -32,6 +32,10 @@ void goToRandom(wh::World& world, wh::NavMeshAgent& agent,
                 const std::vector<wh::ObjectRef>& points);
 
 bool arrived(const wh::NavMeshAgent& agent);
+// The frame time a state behaviour's hooks advance by.
+float frameTime(const wh::Animator& a);
+// Distance from the animated object to another object (infinite when it is gone).
+float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a);
 // The creature record created last has no health left.
 bool recordDead();
 // The engagement is over for the engagement system (its Allow and First_time cleared).

@@ -3,12 +3,8 @@
 #include "game/creatures/CreatureSteps.h"
 
 namespace {
-[[maybe_unused]] float frameTime(const wh::Animator& a) {
-    return a.world().time().deltaTime;
-}
-[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
-    return creatures::distanceTo(obj, a.transform().position());
-}
+using creatures::distanceToAnimal;
+using creatures::frameTime;
 }  // namespace
 
 void Tiger_walk::onStateEnter([[maybe_unused]] wh::Animator& animator,

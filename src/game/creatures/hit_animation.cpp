@@ -4,12 +4,8 @@
 #include "platform/log.h"
 
 namespace {
-[[maybe_unused]] float frameTime(const wh::Animator& a) {
-    return a.world().time().deltaTime;
-}
-[[maybe_unused]] float distanceToAnimal(const wh::ObjectRef& obj, const wh::Animator& a) {
-    return creatures::distanceTo(obj, a.transform().position());
-}
+using creatures::distanceToAnimal;
+using creatures::frameTime;
 }  // namespace
 
 void hit_animation::onStateEnter([[maybe_unused]] wh::Animator& animator,

@@ -9,11 +9,21 @@
 //
 // Counters: allocs_per_frame, the heap allocations of the measured frames (after a warm-up)
 // divided by the frames: 0 in steady state.
+//
+// The third case is the game being played: every animal patrolling and the demo hunting them
+// through the on-screen controls (engagements, strikes, kill sequences, the completion panels
+// and the level reloaded for the next hunt), ten minutes of game time. Only the world's step is
+// timed; the demo's own look at the world before each frame is not.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <sstream>
+#include <vector>
 
 #include "bench/support/alloc_counter.h"
+#include "cli/Demo.h"
 #include "platform/engine.h"
 #include "platform/input.h"
 #include "platform/prefs.h"
@@ -86,6 +96,50 @@ void BM_LevelWalkingByTouch(benchmark::State& state) {
         static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frames);
 }
 BENCHMARK(BM_LevelWalkingByTouch)->Unit(benchmark::kMicrosecond);
+
+// Ten minutes of the demo hunting, from a fresh save. Figures: the mean frame (the benchmark's
+// time), the median, the 99th percentile and the worst frame; the kills made; allocations per
+// frame over the frames that load no scene and are at least a second past the last load.
+void BM_LevelDemoHunting(benchmark::State& state) {
+    Level l;
+    if (!l.ok) return state.SkipWithError("Werewolf_gamplay did not load");
+    std::ostringstream events;
+    cli::Demo demo(l.w, events, 0);
+    std::vector<double> ms;
+    ms.reserve(static_cast<size_t>(state.max_iterations));
+    long long steadyAllocs = 0, steadyFrames = 0, loads = 0;
+    int sinceLoad = 0;
+    for (auto _ : state) {
+        demo.beforeFrame();
+        const long long a0 = wh::bench::allocations();
+        const auto t0 = std::chrono::steady_clock::now();
+        l.w.step(kDt);
+        const auto t1 = std::chrono::steady_clock::now();
+        const long long allocs = wh::bench::allocations() - a0;
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(s);
+        ms.push_back(s * 1e3);
+        if (l.w.lastProfile().load > 0.1) {  // milliseconds: a scene was loaded
+            ++loads;
+            sinceLoad = 0;
+        } else if (++sinceLoad > 60) {
+            steadyAllocs += allocs;
+            ++steadyFrames;
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) {
+        return ms[static_cast<size_t>(q * static_cast<double>(ms.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = ms.back();
+    state.counters["kills"] = demo.kills();
+    state.counters["scene_loads"] = static_cast<double>(loads);
+    state.counters["allocs_per_frame"] =
+        steadyFrames ? static_cast<double>(steadyAllocs) / static_cast<double>(steadyFrames) : 0;
+}
+BENCHMARK(BM_LevelDemoHunting)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(36000);
 
 }  // namespace
 

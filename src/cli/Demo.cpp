@@ -122,6 +122,17 @@ void Demo::steerTo(Vec3 target) {
     stickDown_ = true;
 }
 
+bool Demo::answerPanel(Panel panel, double now, const char* event, std::string_view button) {
+    // One press per showing, as a person would; pressed again only if the panel is still up
+    // long after the loading its button starts should have replaced it.
+    if (answered_ == panel && now < answeredAt_ + 8) return false;
+    if (answered_ != panel) out_ << event << "\n";
+    press(button);
+    answered_ = panel;
+    answeredAt_ = now;
+    return true;
+}
+
 void Demo::beforeFrame() {
     if (done_) return;
     const double now = world_.time().time;
@@ -147,23 +158,18 @@ void Demo::beforeFrame() {
     }
     if (activePath(world_, "/HUD/Panels/Fail_panel")) {
         releaseStick();
-        if (now >= nextPress_) {
-            out_ << "level failed\n";
-            press("/HUD/Panels/Fail_panel/Window/Restart");
-            nextPress_ = now + 2;
-        }
+        answerPanel(Panel::Failed, now, "level failed", "/HUD/Panels/Fail_panel/Window/Restart");
         return;
     }
     if (activePath(world_, "/HUD/Panels/Second_complete_panel")) {
         releaseStick();
-        if (now >= nextPress_) {
-            out_ << "next hunt\n";
-            press("/HUD/Panels/Second_complete_panel/Window/Next");
-            nextPress_ = now + 2;
-            if (finishing_) finishAt_ = now + 1;
-        }
+        if (answerPanel(Panel::Completed, now, "next hunt",
+                        "/HUD/Panels/Second_complete_panel/Window/Next") &&
+            finishing_)
+            finishAt_ = now + 1;
         return;
     }
+    answered_ = Panel::None;
     if (finishing_ && finishAt_ >= 0 && now >= finishAt_) {
         releaseStick();
         done_ = true;

@@ -26,6 +26,9 @@ class Demo {
     void press(std::string_view path);
     void steerTo(Vec3 target);
     void releaseStick();
+    enum class Panel { None, Failed, Completed };
+    // Presses the panel's button and prints its event the first time it is seen showing.
+    bool answerPanel(Panel panel, double now, const char* event, std::string_view button);
 
     World& world_;
     std::ostream& out_;
@@ -41,7 +44,9 @@ class Demo {
     double backOffUntil_ = -10;
     bool finishing_ = false;  // the last kill is made; the hunt ends at the next-hunt button
     double finishAt_ = -1;
-    double nextPress_ = 0;
+    double nextPress_ = 0;  // the menu's play button
+    Panel answered_ = Panel::None;
+    double answeredAt_ = 0;
     std::string sceneSeen_;
 };
 

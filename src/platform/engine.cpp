@@ -849,18 +849,22 @@ std::vector<SceneObject*> World::roots() const {
     return r;
 }
 
+// Depth first, in scene order; false when the visitor asked to stop. A plain recursive
+// function: look-ups run inside frames, and a recursive std::function would allocate.
+bool World::walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
+                        bool includeInactive) {
+    if (!includeInactive && !o.activeInHierarchy_) return true;
+    if (!f(o)) return false;
+    for (auto* c : o.children_)
+        if (!walkObjects(*c, f, includeInactive)) return false;
+    return true;
+}
+
 void World::forEachObject(const std::function<bool(SceneObject&)>& f, bool includeInactive) const {
-    std::function<bool(SceneObject&)> walk = [&](SceneObject& o) {
-        if (!includeInactive && !o.activeInHierarchy_) return true;
-        if (!f(o)) return false;
-        for (auto* c : o.children_)
-            if (!walk(*c)) return false;
-        return true;
-    };
     for (auto* r : sceneRoots_)
-        if (!walk(*r)) return;
+        if (!walkObjects(*r, f, includeInactive)) return;
     for (auto* r : keptRoots_)
-        if (!walk(*r)) return;
+        if (!walkObjects(*r, f, includeInactive)) return;
 }
 
 SceneObject* World::findWithTag(std::string_view tag) const {

@@ -818,6 +818,8 @@ class World {
     Routine::promise_type* currentRoutine() const { return current_; }
 
   private:
+    static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
+                            bool includeInactive);
     friend class SceneObject;
     friend class Component;
     friend std::vector<LoadError> validateFile(const std::filesystem::path&,

@@ -20,12 +20,16 @@ float distanceTo(const wh::ObjectRef& obj, wh::Vec3 from) {
 }
 
 void addOwnWaypoints(const wh::SceneObject& animal, std::vector<wh::ObjectRef>& out) {
-    std::vector<wh::SceneObject*> tagged;
-    animal.world().findAllWithTag("Waypoint", tagged);
-    for (wh::SceneObject* p : tagged) {
-        const wh::SceneObject* parent = p->parent();
-        if (parent && parent->name() == animal.name()) out.emplace_back(p);
-    }
+    // Straight into the list, with no list of every waypoint in between: states are entered
+    // during play, and that list would be a fresh allocation each time.
+    animal.world().forEachObject(
+        [&](wh::SceneObject& p) {
+            const wh::SceneObject* parent = p.parent();
+            if (p.compareTag("Waypoint") && parent && parent->name() == animal.name())
+                out.emplace_back(&p);
+            return true;
+        },
+        false);
 }
 
 void collectSharedWaypoints(wh::World& world, std::vector<wh::ObjectRef>& out) {

@@ -51,7 +51,45 @@ void setActive(const wh::ObjectRef& o, bool on) {
     if (o) o->setActive(on);
 }
 
+// The tags whose zones the wolf reacts to.
+bool isZone(const wh::SceneObject& o) {
+    return o.compareTag("Rain") || o.compareTag("Skin") || o.compareTag("Envirnment_panel") ||
+           o.compareTag("Camera") || o.compareTag("Exit_trigger");
+}
+
+// A zone switched off or hidden while the wolf was inside it reports no exit; its count is stale.
+bool stillThere(const wh::ObjectRef& zone) {
+    if (!zone || !zone->activeInHierarchy()) return false;
+    auto* c = zone->getComponent<wh::Collider>();
+    return c && c->enabled();
+}
+
 }  // namespace
+
+bool EnemyDetectionAndAttackSystem::firstIn(wh::SceneObject& zone) {
+    Contact* free = nullptr;
+    for (Contact& c : contacts_) {
+        if (c.colliders > 0 && !stillThere(c.zone)) c = Contact{};
+        if (c.colliders > 0 && c.zone.get() == &zone) return ++c.colliders == 1;
+        if (c.colliders == 0 && !free) free = &c;
+    }
+    // More zones at once than slots: no count kept, every contact acts.
+    if (free) *free = Contact{wh::ObjectRef(&zone), 1};
+    return true;
+}
+
+bool EnemyDetectionAndAttackSystem::lastOut(wh::SceneObject& zone) {
+    for (Contact& c : contacts_)
+        if (c.colliders > 0 && c.zone.get() == &zone) {
+            if (--c.colliders == 0) c = Contact{};
+            return c.colliders == 0;
+        }
+    return true;
+}
+
+void EnemyDetectionAndAttackSystem::onDisable() {
+    contacts_.fill(Contact{});
+}
 
 void EnemyDetectionAndAttackSystem::onCreate() {
     instance = this;
@@ -67,6 +105,7 @@ void EnemyDetectionAndAttackSystem::onFrame() {
 
 void EnemyDetectionAndAttackSystem::onTriggerEnter(wh::Collider& other) {
     wh::SceneObject& obj = other.object();
+    if (!isZone(obj) || !firstIn(obj)) return;
     auto& tweens = *world().system<wh::TweenSystem>();
     if (obj.compareTag("Rain")) {
         Rain_panel->setActive(true);
@@ -112,6 +151,7 @@ void EnemyDetectionAndAttackSystem::onTriggerEnter(wh::Collider& other) {
 
 void EnemyDetectionAndAttackSystem::onTriggerExit(wh::Collider& other) {
     wh::SceneObject& obj = other.object();
+    if (!isZone(obj) || !lastOut(obj)) return;
     auto& tweens = *world().system<wh::TweenSystem>();
     if (obj.compareTag("Rain")) {
         tweens.restart("Back_Rainpanel");

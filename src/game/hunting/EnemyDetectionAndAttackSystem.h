@@ -6,6 +6,7 @@
 // windows through this component's operations, and it plays the win sounds in rotation.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "platform/animation.h"
@@ -106,8 +107,20 @@ class EnemyDetectionAndAttackSystem : public wh::Component {
   private:
     int Countsoundnum = 0;
 
+    // The wolf is several colliders on one object (its mover's capsule and its detection
+    // sphere), and each reports meeting a zone; the wolf counts as one volume, in from the
+    // first of them and out with the last.
+    struct Contact {
+        wh::ObjectRef zone;
+        int colliders = 0;
+    };
+    std::array<Contact, 8> contacts_{};
+    bool firstIn(wh::SceneObject& zone);
+    bool lastOut(wh::SceneObject& zone);
+
   public:
     void onCreate() override;
+    void onDisable() override;
     void onFrame() override;
     void onTriggerEnter(wh::Collider& other) override;
     void onTriggerExit(wh::Collider& other) override;

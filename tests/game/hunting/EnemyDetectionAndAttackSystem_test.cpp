@@ -8,6 +8,7 @@
 #include "game/hunting/Herbi_enemies.h"
 #include "game/hunting/caps.h"
 #include "platform/audio.h"
+#include "platform/log.h"
 #include "platform/tween.h"
 #include "tests/support/temp_assets.h"
 
@@ -137,7 +138,15 @@ TEST(EnemyDetectionAndAttackSystem, ADeadAnimalsHitEventClearsTheEngagementFlags
     EXPECT_FALSE(s.First_time);
 }
 
-TEST(EnemyDetectionAndAttackSystem, ARainZoneSlidesItsPanelInAndBackButLeavesItShown) {
+// The wolf's mover and its detection sphere both meet the zone; the zone sees the wolf once.
+TEST(EnemyDetectionAndAttackSystem, ARainZoneSlidesItsPanelInAndBackOnceButLeavesItShown) {
+    std::vector<std::string> lines;
+    log::setSink([&](log::Level, std::string_view text) {
+        if (text == "entered into Rain" || text == "Rain_exit") lines.emplace_back(text);
+    });
+    struct Reset {
+        ~Reset() { log::resetSink(); }
+    } reset;
     test::TempAssets assets;
     assets.scene("zone", R"({
   "objects": [
@@ -170,8 +179,13 @@ TEST(EnemyDetectionAndAttackSystem, ARainZoneSlidesItsPanelInAndBackButLeavesItS
     EXPECT_TRUE(panel.activeSelf());
     EXPECT_EQ(tweens[0]->state(), Tween::State::Playing);
     EXPECT_EQ(tweens[1]->state(), Tween::State::Idle);
+    // Only the sphere is left inside: still in the zone.
+    w.findByPath("/Wolf")->transform().setPosition({27.5f, 0, 0});
+    step(2);
+    EXPECT_EQ(tweens[1]->state(), Tween::State::Idle);
     w.findByPath("/Wolf")->transform().setPosition({0, 0, 0});
     step(2);
     EXPECT_TRUE(panel.activeSelf());
     EXPECT_EQ(tweens[1]->state(), Tween::State::Playing);
+    EXPECT_EQ(lines, (std::vector<std::string>{"entered into Rain", "Rain_exit"}));
 }

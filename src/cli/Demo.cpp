@@ -1,5 +1,6 @@
 #include "cli/Demo.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
@@ -206,6 +207,8 @@ void Demo::beforeFrame() {
         }
         SceneObject* next = nearestAnimal();
         target_ = next;
+        lastDist_ = INFINITY;
+        closing_ = 0;
         engaged_ = false;
         if (!next) return releaseStick();
         Component* r = next->getComponent(*recordType);
@@ -234,13 +237,23 @@ void Demo::beforeFrame() {
     // Pressed against the animal the paws rest in contact and land nothing: step back a
     // little and come again.
     const Vec3 wolfAt = wolf->transform().position(), at = t->transform().position();
-    if (dist < 1.3f && now >= backOffUntil_ + 0.8) backOffUntil_ = now + 0.6;
+    // How fast the gap closes, smoothed over a few frames: an animal that charges closes it
+    // much faster than the wolf's own run.
+    const float dt = world_.time().deltaTime;
+    if (dt > 0 && lastDist_ < INFINITY)
+        closing_ += (std::clamp((lastDist_ - dist) / dt, -20.f, 20.f) - closing_) * 0.3f;
+    lastDist_ = dist;
+    if (dist < 1.3f && now >= backOffUntil_ + 0.8) backOffUntil_ = now + 1.0;
     if (now < backOffUntil_) {
         steerTo(wolfAt + (wolfAt - at));
         return;
     }
     steerTo(at + (at - wolfAt) * 0.5f);
-    if (dist < 3.0f && now >= nextAttack_) {
+    // The swipe's window opens about a third of a second after the press: strike so that it
+    // is open when the paws get there.
+    constexpr float kReach = 1.2f, kLead = 0.45f;
+    const bool inTime = closing_ > 0.5f ? (dist - kReach) / closing_ <= kLead : dist < 3.0f;
+    if (inTime && dist < 6.0f && now >= nextAttack_) {
         press("/HUD/Canvas/Attack");
         nextAttack_ = now + 1.05;
     }

@@ -4,6 +4,7 @@
 // level is restarted. It prints one line per event.
 #pragma once
 
+#include <cmath>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -42,7 +43,9 @@ class Demo {
     bool engaged_ = false;
     double nextAttack_ = 0;
     double backOffUntil_ = -10;
-    bool finishing_ = false;  // the last kill is made; the hunt ends at the next-hunt button
+    float lastDist_ = INFINITY;  // to the target, the frame before
+    float closing_ = 0;          // metres per second the gap to the target shrinks
+    bool finishing_ = false;     // the last kill is made; the hunt ends at the next-hunt button
     double finishAt_ = -1;
     double nextPress_ = 0;  // the menu's play button
     Panel answered_ = Panel::None;

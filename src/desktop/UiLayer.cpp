@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -248,8 +249,19 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
             std::snprintf(buf, sizeof buf, "%s%.0f m", label.empty() ? "" : "  ", p.at.distance);
             label += buf;
         }
+        float below = r + 2;
+        if (p.at.onScreen && p.marker->bar) {
+            const float fill = std::clamp(p.marker->bar->normalizedValue(), 0.f, 1.f);
+            const float w = r * 3, h = 6 * sy * 1.5f;
+            ImVec2 a(c.x - w / 2, c.y + below), b(c.x + w / 2, c.y + below + h);
+            dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 150), h / 2);
+            if (fill > 0)
+                dl->AddRectFilled(a, ImVec2(a.x + w * fill, b.y), IM_COL32(216, 58, 58, 230),
+                                  h / 2);
+            below += h + 3;
+        }
         if (!label.empty())
-            dl->AddText(font_, 18 * sy * 1.5f, ImVec2(c.x - r, c.y + r + 2), colour, label.c_str());
+            dl->AddText(font_, 18 * sy * 1.5f, ImVec2(c.x - r, c.y + below), colour, label.c_str());
     }
 }
 

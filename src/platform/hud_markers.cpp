@@ -80,6 +80,7 @@ const bool kRegistered =
         t.field("offset", &NavigationMarker::offset);
         t.field("edgePadding", &NavigationMarker::edgePadding);
         t.field("showOffScreen", &NavigationMarker::showOffScreen);
+        t.field("bar", &NavigationMarker::bar);
     });
 }  // namespace
 

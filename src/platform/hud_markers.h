@@ -8,6 +8,7 @@
 
 #include "platform/camera.h"
 #include "platform/engine.h"
+#include "platform/ui.h"
 
 namespace wh {
 
@@ -37,6 +38,9 @@ class NavigationMarker : public Component {
     Vec3 offset{0, 2, 0};       // metres above (or beside) the object's position, world axes
     float edgePadding = 48;     // pixels kept free at the screen's edges
     bool showOffScreen = true;  // else only drawn while the object is on screen
+    // Optional: a bar under the icon, drawn while the object is on screen, filled to this
+    // slider's normalised value (a health slider elsewhere on the HUD, mirrored over the head).
+    Ref<Slider> bar;
 
     Vec3 worldPoint() const { return transform().position() + offset; }
     MarkerPlacement placement(const Camera& camera, Vec2 screen) const;

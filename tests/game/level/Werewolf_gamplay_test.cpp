@@ -77,7 +77,9 @@ TEST_F(Level, EveryAnimalIsAHuntWithItsRecordEntryAndDetector) {
                     record->animator && record->particle);
         EXPECT_EQ(record->clips.size(), 7u);
         EXPECT_NE(animal->getComponent<CapsuleCollider>(), nullptr);
-        EXPECT_NE(animal->getComponent<NavigationMarker>(), nullptr);
+        auto* marker = animal->getComponent<NavigationMarker>();
+        ASSERT_NE(marker, nullptr);
+        EXPECT_EQ(marker->bar.get(), record->slider.get());  // its health shown over its head
         ASSERT_TRUE(record->timelinedetector);
         EXPECT_TRUE(record->timelinedetector->isTrigger);
         EXPECT_EQ(record->timelinedetector->object().tag(), "Camera");

@@ -97,6 +97,9 @@ void EnemyDetectionAndAttackSystem::onCreate() {
 }
 
 void EnemyDetectionAndAttackSystem::onFrame() {
+    // Forget zones hidden or switched off while the wolf was in them, before they can come back.
+    for (Contact& c : contacts_)
+        if (c.colliders > 0 && !stillThere(c.zone)) c = Contact{};
     if (!currentEnemy) return;
     Camera_distance =
         glm::distance(Camera->transform().position(), currentEnemy->transform().position());

@@ -188,4 +188,20 @@ TEST(EnemyDetectionAndAttackSystem, ARainZoneSlidesItsPanelInAndBackOnceButLeave
     EXPECT_TRUE(panel.activeSelf());
     EXPECT_EQ(tweens[1]->state(), Tween::State::Playing);
     EXPECT_EQ(lines, (std::vector<std::string>{"entered into Rain", "Rain_exit"}));
+
+    // A zone hidden while the wolf is in it reports no exit; shown again, it still counts the
+    // wolf's next visit.
+    lines.clear();
+    SceneObject& zone = *w.findByPath("/Zone");
+    w.findByPath("/Wolf")->transform().setPosition({30, 0, 0});
+    step(2);
+    zone.setActive(false);
+    step(2);
+    w.findByPath("/Wolf")->transform().setPosition({0, 0, 0});
+    step(2);
+    zone.setActive(true);
+    step(2);
+    w.findByPath("/Wolf")->transform().setPosition({30, 0, 0});
+    step(2);
+    EXPECT_EQ(lines, (std::vector<std::string>{"entered into Rain", "entered into Rain"}));
 }

@@ -23,7 +23,7 @@ void Chase::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::Sta
     distancetoplayer = wolf - agent->transform().position();
     const float d = glm::length(distancetoplayer);
     if (d <= vision) {
-        wh::log::info(creatures::withNumber("magnitude:", d));
+        wh::log::info(creatures::LabelledNumber("magnitude:", d));
         agent->SetDestination(wolf);
         if (!animator.getBool("Attack")) {
             wh::log::info("Attack");

@@ -3,6 +3,7 @@
 #include "game/hunting/EnemyDetectionAndAttackSystem.h"
 #include "game/hunting/Herbi_enemies.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 
@@ -55,10 +56,10 @@ bool arrived(const wh::NavMeshAgent& agent) {
     return agent.remainingDistance <= agent.stoppingDistance;
 }
 
-std::string withNumber(std::string_view label, float value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(value));
-    return std::string(label) + buf;
+LabelledNumber::LabelledNumber(std::string_view label, float value) {
+    const int n = std::snprintf(buf_, sizeof buf_, "%.*s%g", static_cast<int>(label.size()),
+                                label.data(), static_cast<double>(value));
+    len_ = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof buf_ - 1);
 }
 
 bool recordDead() {

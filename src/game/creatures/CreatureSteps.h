@@ -41,7 +41,16 @@ bool recordDead();
 // The engagement is over for the engagement system (its Allow and First_time cleared).
 void clearEngagement();
 
-// "label" followed by the number, as the animals' debug lines read.
-std::string withNumber(std::string_view label, float value);
+// "label" followed by the number, as the animals' debug lines read. Built in place, since some
+// of these lines are written every frame; a label longer than the buffer is cut.
+class LabelledNumber {
+  public:
+    LabelledNumber(std::string_view label, float value);
+    operator std::string_view() const { return {buf_, len_}; }
+
+  private:
+    char buf_[96];
+    size_t len_ = 0;
+};
 
 }  // namespace creatures

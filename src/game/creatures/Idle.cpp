@@ -18,7 +18,7 @@ void Idle::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::Stat
     if (d < Tiger_range) {
         animator.setBool("Idle", false);
         animator.setBool("getHit", true);
-        wh::log::info(creatures::withNumber("Camera distance: ", d));
+        wh::log::info(creatures::LabelledNumber("Camera distance: ", d));
         Tiger_range = 0;
     }
     time += frameTime(animator);

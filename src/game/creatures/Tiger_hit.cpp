@@ -25,7 +25,7 @@ void Tiger_hit::onStateUpdate([[maybe_unused]] wh::Animator& animator,
                               const wh::StateInfo& /*state*/) {
     timer += frameTime(animator);
     if (timer >= 1 && animator.getBool("getHit")) {
-        wh::log::info(creatures::withNumber("hit:", timer));
+        wh::log::info(creatures::LabelledNumber("hit:", timer));
         animator.setBool("getHit", false);
         animator.setBool("Attack", true);
         wh::log::info("Hiiittttttttttedd");

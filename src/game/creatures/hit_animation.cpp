@@ -17,7 +17,7 @@ void hit_animation::onStateUpdate([[maybe_unused]] wh::Animator& animator,
                                   const wh::StateInfo& /*state*/) {
     timer += frameTime(animator);
     if (animator.getBool("getHit")) {
-        wh::log::info(creatures::withNumber("hit:", timer));
+        wh::log::info(creatures::LabelledNumber("hit:", timer));
         animator.setBool("getHit", false);
     }
 }

@@ -9,12 +9,9 @@
 #include <glm/geometric.hpp>
 
 namespace {
+using creatures::clearEngagement;
 using creatures::distanceToAnimal;
 using creatures::frameTime;
-}  // namespace
-
-namespace {
-using creatures::clearEngagement;
 using creatures::recordDead;
 }  // namespace
 

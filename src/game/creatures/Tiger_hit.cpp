@@ -7,12 +7,8 @@
 #include "platform/log.h"
 
 namespace {
-using creatures::distanceToAnimal;
-using creatures::frameTime;
-}  // namespace
-
-namespace {
 using creatures::clearEngagement;
+using creatures::frameTime;
 using creatures::recordDead;
 }  // namespace
 

@@ -217,7 +217,7 @@ class ControllerReader {
     }
 
     int readClip(const json& c, const std::string& name) {
-        unknownKeys(c, {"name", "length", "loop", "events"});
+        unknownKeys(c, {"name", "length", "loop", "events", "curves"});
         ClipDef clip;
         clip.name = name;
         if (c.contains("name")) {
@@ -252,8 +252,84 @@ class ControllerReader {
         clip.firstEvent = a_->events.size();
         clip.eventCount = events.size();
         for (auto& e : events) a_->events.push_back(std::move(e));
+        clip.firstCurve = a_->curves.size();
+        if (c.contains("curves")) {
+            LoadContext::Push p(ctx_, "curves");
+            readCurves(c["curves"], clip);
+        }
+        clip.curveCount = a_->curves.size() - clip.firstCurve;
         a_->clips.push_back(std::move(clip));
         return static_cast<int>(a_->clips.size() - 1);
+    }
+
+    // [{"path": "Paws/Left", "position": [[t, x, y, z], ...], "rotation": [[t, x, y, z], ...]}]:
+    // local positions in metres and local Euler angles in degrees, keys in time order.
+    void readCurves(const json& cs, const ClipDef& clip) {
+        if (!cs.is_array()) return ctx_.error("expected an array of curves");
+        for (size_t i = 0; i < cs.size(); ++i) {
+            LoadContext::Push pi(ctx_, std::to_string(i));
+            const json& c = cs[i];
+            if (!c.is_object() || !c.contains("path") || !c["path"].is_string() ||
+                c["path"].get<std::string>().empty() ||
+                (!c.contains("position") && !c.contains("rotation"))) {
+                ctx_.error(
+                    "a curve is {\"path\": \"Child/Grandchild\", \"position\": [[t, x, y, z], "
+                    "...], \"rotation\": [[t, x, y, z], ...]}");
+                continue;
+            }
+            unknownKeys(c, {"path", "position", "rotation"});
+            const std::string path = c["path"].get<std::string>();
+            CurveDef curve;
+            auto known = std::find(a_->curveTargets.begin(), a_->curveTargets.end(), path);
+            curve.target = static_cast<int>(known - a_->curveTargets.begin());
+            if (known == a_->curveTargets.end()) a_->curveTargets.push_back(path);
+            curve.firstPosition = a_->positionKeys.size();
+            curve.firstRotation = a_->rotationKeys.size();
+            if (c.contains("position")) {
+                LoadContext::Push p(ctx_, "position");
+                readKeys(c["position"], clip, [&](float t, Vec3 v) {
+                    a_->positionKeys.push_back({t, v});
+                });
+            }
+            if (c.contains("rotation")) {
+                LoadContext::Push p(ctx_, "rotation");
+                readKeys(c["rotation"], clip, [&](float t, Vec3 v) {
+                    a_->rotationKeys.push_back({t, quatFromEuler(v)});
+                });
+            }
+            curve.positionCount = a_->positionKeys.size() - curve.firstPosition;
+            curve.rotationCount = a_->rotationKeys.size() - curve.firstRotation;
+            a_->curves.push_back(curve);
+        }
+    }
+
+    template <class Add>
+    void readKeys(const json& ks, const ClipDef& clip, Add&& add) {
+        if (!ks.is_array() || ks.empty())
+            return ctx_.error("expected a non-empty array of keys [seconds, x, y, z]");
+        float last = -1;
+        for (size_t k = 0; k < ks.size(); ++k) {
+            LoadContext::Push pk(ctx_, std::to_string(k));
+            float v[4] = {};
+            bool ok = ks[k].is_array() && ks[k].size() == 4;
+            for (size_t n = 0; ok && n < 4; ++n)
+                ok = detail::readNumber(ks[k][n], v[n]) && std::isfinite(v[n]);
+            if (!ok) {
+                ctx_.error("expected a key [seconds, x, y, z] of four numbers");
+                continue;
+            }
+            if (v[0] < 0 || v[0] > clip.length + 1e-6f) {
+                ctx_.error("the key's time lies outside the clip (0 to " +
+                           std::to_string(clip.length) + " s)");
+                continue;
+            }
+            if (v[0] <= last) {
+                ctx_.error("keys must be in increasing time order");
+                continue;
+            }
+            last = v[0];
+            add(v[0], Vec3{v[1], v[2], v[3]});
+        }
     }
 
     bool readEvent(const json& e, const ClipDef& clip, EventDef& out) {
@@ -762,6 +838,7 @@ bool Animator::build() {
             log::error("animator on " + detail::objectPath(&object()) + ": " + e.toString());
     }
     if (!controller.asset && !asset_) return false;  // nothing to build, nothing to drop
+    restoreCurveTargets();
     ++generation_;
     ++builds_;
     asset_ = controller.asset;
@@ -817,8 +894,121 @@ bool Animator::build() {
         eventArgs_.emplace_back(std::move(ev));
     }
     reportedEvents_.assign(a.events.size(), false);
+    bindCurveTargets();
     current_.state = a.defaultState;
     return true;
+}
+
+// --- Transform curves ---
+
+void Animator::bindCurveTargets() {
+    curveTargets_.assign(asset_->curveTargets.size(), CurveTarget{});
+    for (size_t i = 0; i < curveTargets_.size(); ++i) {
+        const std::string& path = asset_->curveTargets[i];
+        SceneObject* o = object().find(path);
+        if (!o) {
+            log::warning("animator on " + detail::objectPath(&object()) + ": no object \"" + path +
+                         "\" below it for the curves of " + asset_->file);
+            continue;
+        }
+        CurveTarget& t = curveTargets_[i];
+        t.object = o;
+        t.restPosition = o->transform().localPosition();
+        t.restRotation = o->transform().localRotation();
+    }
+}
+
+// A controller given up or replaced leaves the objects it moved as it found them.
+void Animator::restoreCurveTargets() {
+    for (const CurveTarget& t : curveTargets_)
+        if (SceneObject* o = t.object.get()) {
+            o->transform().setLocalPosition(t.restPosition);
+            o->transform().setLocalRotation(t.restRotation);
+        }
+    curveTargets_.clear();
+}
+
+namespace {
+
+// The keys around clip time t, and how far t lies between them (clamped at both ends).
+template <class Key>
+std::pair<const Key*, const Key*> keysAround(const Key* keys, size_t n, float t, float& f) {
+    f = 0;
+    if (t <= keys[0].time || n == 1) return {keys, keys};
+    if (t >= keys[n - 1].time) return {keys + n - 1, keys + n - 1};
+    size_t k = 1;
+    while (keys[k].time < t) ++k;
+    f = (t - keys[k - 1].time) / (keys[k].time - keys[k - 1].time);
+    return {keys + k - 1, keys + k};
+}
+
+}  // namespace
+
+void Animator::addClipCurves(const ClipDef& clip, double normalizedTime, float weight) {
+    if (clip.curveCount == 0 || weight <= 0) return;
+    // Looping clips wrap; the others hold their last pose.
+    double pass = clip.loop ? normalizedTime - std::floor(normalizedTime)
+                            : std::clamp(normalizedTime, 0.0, 1.0);
+    const float t = static_cast<float>(pass * clip.length);
+    for (size_t c = clip.firstCurve; c < clip.firstCurve + clip.curveCount; ++c) {
+        const CurveDef& curve = asset_->curves[c];
+        CurveTarget& target = curveTargets_[curve.target];
+        if (!target.object) continue;
+        float f = 0;
+        if (curve.positionCount > 0) {
+            auto [a, b] =
+                keysAround(&asset_->positionKeys[curve.firstPosition], curve.positionCount, t, f);
+            target.position += weight * (glm::mix(a->value, b->value, f) - target.restPosition);
+            target.positionWeight += weight;
+        }
+        if (curve.rotationCount > 0) {
+            auto [a, b] =
+                keysAround(&asset_->rotationKeys[curve.firstRotation], curve.rotationCount, t, f);
+            Quat q = glm::slerp(a->value, b->value, f);
+            // Sums of quaternions blend only within one hemisphere.
+            if (glm::dot(q, target.restRotation) < 0) q = -q;
+            target.rotation += weight * glm::vec4(q.x, q.y, q.z, q.w);
+            target.rotationWeight += weight;
+        }
+    }
+}
+
+void Animator::addCurves(const Slot& s, float stateWeight) {
+    if (s.state < 0 || stateWeight <= 0) return;
+    const StateDef& st = asset_->states[s.state];
+    if (st.clip >= 0) return addClipCurves(asset_->clips[st.clip], s.time, stateWeight);
+    if (st.blend.empty()) return;
+    const Blend b = blendAt(st);
+    addClipCurves(asset_->clips[st.blend[b.lower].first], s.time, stateWeight * (1 - b.upper));
+    if (b.upper > 0)
+        addClipCurves(asset_->clips[st.blend[b.lower + 1].first], s.time, stateWeight * b.upper);
+}
+
+// Every moved object ends at its rest pose plus the weighted pull of each playing clip that has
+// a curve for it: a clip without one pulls toward rest, so a curve fades in and out with its
+// clip's weight through crossfades and blend trees.
+void Animator::applyCurves() {
+    if (curveTargets_.empty()) return;
+    for (CurveTarget& t : curveTargets_) {
+        t.position = Vec3{0};
+        t.rotation = glm::vec4{0};
+        t.positionWeight = t.rotationWeight = 0;
+    }
+    const float fade = next_.state >= 0 ? std::min(1.f, fadeElapsed_ / fadeDuration_) : 0.f;
+    addCurves(current_, 1 - fade);
+    addCurves(next_, fade);
+    for (CurveTarget& t : curveTargets_) {
+        SceneObject* o = t.object.get();
+        if (!o) continue;
+        o->transform().setLocalPosition(t.restPosition + t.position);
+        Quat rot = t.restRotation;
+        if (t.rotationWeight > 0) {
+            const float rest = std::max(0.f, 1 - t.rotationWeight);
+            glm::vec4 sum = t.rotation + rest * glm::vec4(rot.x, rot.y, rot.z, rot.w);
+            rot = glm::normalize(Quat(sum.w, sum.x, sum.y, sum.z));
+        }
+        o->transform().setLocalRotation(rot);
+    }
 }
 
 // --- Parameters ---
@@ -1265,6 +1455,13 @@ bool Animator::startTransition(const TransitionDef& t) {
 
 void Animator::update(float dt) {
     if (!isActiveAndEnabled() || !ensure()) return;
+    step(dt);
+    // Hooks may have ended this animator's frame early; the pose follows whatever state it is
+    // in now, unless it was turned off or destroyed.
+    if (isActiveAndEnabled() && asset_) applyCurves();
+}
+
+void Animator::step(float dt) {
     ++tick_;
 
     // 1-2. Exits of states left through play(), then the entry of the state now current.

@@ -63,11 +63,31 @@ struct EventDef {
     Arg stringValue;  // stringArg, ready to pass to an operation that takes a string
 };
 
+// One key of a transform curve: a local position (metres) or a local rotation at a time
+// (seconds into the clip).
+struct PositionKey {
+    float time = 0;
+    Vec3 value{0};
+};
+struct RotationKey {
+    float time = 0;
+    Quat value{1, 0, 0, 0};
+};
+
+// A clip's curve for one object below the animated one: its position keys, its rotation keys,
+// or both, in time order. `target` indexes ControllerAsset::curveTargets.
+struct CurveDef {
+    int target = 0;
+    size_t firstPosition = 0, positionCount = 0;  // into ControllerAsset::positionKeys
+    size_t firstRotation = 0, rotationCount = 0;  // into ControllerAsset::rotationKeys
+};
+
 struct ClipDef {
     std::string name;
     float length = 1;  // seconds
     bool loop = false;
     size_t firstEvent = 0, eventCount = 0;  // into ControllerAsset::events, sorted by time
+    size_t firstCurve = 0, curveCount = 0;  // into ControllerAsset::curves
 };
 
 struct ConditionDef {
@@ -115,6 +135,12 @@ struct ControllerAsset {
     std::vector<ParameterDef> parameters;
     std::vector<ClipDef> clips;
     std::vector<EventDef> events;
+    // Transform curves: the paths of the objects they move (below the animated object,
+    // "Paws/Left"), each once, and every clip's curves and keys.
+    std::vector<std::string> curveTargets;
+    std::vector<CurveDef> curves;
+    std::vector<PositionKey> positionKeys;
+    std::vector<RotationKey> rotationKeys;
     std::vector<StateDef> states;
     std::vector<TransitionDef> anyState;
     int defaultState = 0;
@@ -296,7 +322,14 @@ class Animator : public Component {
     bool exitTimePassed(const TransitionDef& t, const Slot& s) const;
     // These return false when a hook or an event changed the animator under them (play(), a
     // new controller, disabled, destroyed): the frame ends there.
+    void step(float dt);
     bool advance(Slot& s, float dt, float stateWeight);
+    // Poses the objects the clips' curves move from the states' times and weights.
+    void applyCurves();
+    void addCurves(const Slot& s, float stateWeight);
+    void addClipCurves(const ClipDef& clip, double normalizedTime, float weight);
+    void bindCurveTargets();
+    void restoreCurveTargets();
     bool fireEvents(const ClipDef& clip, double from, double to, float weight);
     void dispatch(size_t event, float weight, float clipTime);
     bool startTransition(const TransitionDef& t);
@@ -314,6 +347,17 @@ class Animator : public Component {
     std::vector<std::unique_ptr<StateMachineBehaviour>> behaviours_;  // states' in order
     std::vector<size_t> behaviourStart_;                              // per state
     std::vector<Arg> eventArgs_;  // an AnimationEvent per event, filled in before each call
+    // The objects the curves move, per ControllerAsset::curveTargets: their pose when bound
+    // (what a clip without a curve for them shows) and this frame's weighted sums.
+    struct CurveTarget {
+        ObjectRef object;
+        Vec3 restPosition{0};
+        Quat restRotation{1, 0, 0, 0};
+        Vec3 position{0};
+        glm::vec4 rotation{0};
+        float positionWeight = 0, rotationWeight = 0;
+    };
+    std::vector<CurveTarget> curveTargets_;
     Slot current_, next_;
     float fadeElapsed_ = 0, fadeDuration_ = 0;
     Slot pendingExit_[2];

@@ -449,6 +449,74 @@ TEST_F(AnimationTest, EventsCarryTheirClipsWeight) {
 
 // --- The component ---
 
+// A swipe: the paw goes out along +Z and back, the head turns; in the idle state neither moves.
+const char* kSwipe = R"({
+  "parameters": {"Go": "trigger"},
+  "clips": {"Rest": {"length": 1, "loop": true},
+            "Swipe": {"length": 1, "curves": [
+              {"path": "Body/Paw", "position": [[0, 0, 0, 0], [0.5, 0, 0, 2], [1, 0, 0, 0]]},
+              {"path": "Head", "rotation": [[0, 0, 0, 0], [1, 0, 90, 0]]}]}},
+  "states": [
+    {"name": "Idle", "clip": "Rest",
+     "transitions": [{"to": "Swipe", "conditions": [{"parameter": "Go"}], "duration": 0.5}]},
+    {"name": "Swipe", "clip": "Swipe", "transitions": [{"to": "Idle", "exitTime": 1}]}
+  ]
+})";
+
+TEST_F(AnimationTest, CurvesMoveChildObjectsWithTheirClipsWeight) {
+    assets.write("controllers/swipe.json", kSwipe);
+    world = std::make_unique<World>(WorldConfig{assets.dir(), 1});
+    SceneObject& wolf = world->createObject("Wolf");
+    SceneObject& body = world->createObject("Body", &wolf);
+    SceneObject& paw = world->createObject("Paw", &body);
+    SceneObject& head = world->createObject("Head", &wolf);
+    paw.transform().setLocalPosition({0.5f, 1, 0});  // the rest pose, which the keys leave
+    Animator& a = wolf.addComponent<Animator>();
+    ASSERT_TRUE(a.setController("swipe"));
+
+    frames(2);
+    EXPECT_EQ(paw.transform().localPosition(), Vec3(0.5f, 1, 0));
+    a.setTrigger("Go");
+    frames(1);  // the crossfade starts
+    // 0.25 s into the 0.5 s crossfade the swipe has weight 0.5 and is 0.25 s in, where its curve
+    // says (0, 0, 1): the paw is halfway between that and its rest pose.
+    frames(2);
+    EXPECT_NEAR(paw.transform().localPosition().z, 0.5f, 1e-4f);
+    EXPECT_NEAR(paw.transform().localPosition().x, 0.25f, 1e-5f);
+    frames(2);  // the crossfade is over, 0.5 s in: the paw is furthest out
+    EXPECT_EQ(a.getCurrentState().name, "Swipe");
+    EXPECT_NEAR(paw.transform().localPosition().z, 2.f, 1e-4f);
+    EXPECT_NEAR(paw.transform().localPosition().y, 0.f, 1e-5f);
+    EXPECT_NEAR(head.transform().localEulerAngles().y, 45.f, 0.05f);
+    frames(2);  // 0.75 s: on its way back
+    EXPECT_NEAR(paw.transform().localPosition().z, 1.f, 1e-4f);
+    frames(3);  // the clip ended at its exit time: back to rest
+    EXPECT_EQ(a.getCurrentState().name, "Idle");
+    EXPECT_EQ(paw.transform().localPosition(), Vec3(0.5f, 1, 0));
+    EXPECT_NEAR(head.transform().localEulerAngles().y, 0.f, 0.05f);
+
+    // A controller given up leaves its objects at rest.
+    a.setTrigger("Go");
+    frames(5);
+    EXPECT_GT(paw.transform().localPosition().z, 1.f);
+    a.controller = ControllerRef{};
+    a.setController("");
+    EXPECT_EQ(paw.transform().localPosition(), Vec3(0.5f, 1, 0));
+}
+
+TEST_F(AnimationTest, CurveForAMissingObjectIsReportedAndSkipped) {
+    std::vector<std::string> lines;
+    log::setSink([&](log::Level, std::string_view l) { lines.emplace_back(l); });
+    Animator& a = animated("swipe", kSwipe, "Lonely");
+    a.setTrigger("Go");
+    frames(6);
+    log::resetSink();
+    int reported = 0;
+    for (const auto& l : lines) reported += l.find("no object \"Body/Paw\"") != std::string::npos;
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(a.getCurrentState().name, "Swipe");
+}
+
 TEST_F(AnimationTest, DisabledAnimatorStandsStillButTakesParameters) {
     Animator& a = animated("locomotion", kLocomotion);
     frames(2);
@@ -697,6 +765,23 @@ const BadController kBad[] = {
     {"parameter of no known type",
      R"({"parameters": {"Speed": "double"}, "states": [{"name": "A"}]})", "/parameters/Speed",
      "\"float\", \"int\", \"bool\" or \"trigger\""},
+    {"curve without a path",
+     R"({"parameters": {}, "clips": {"C": {"length": 1, "curves": [{"position": [[0, 0, 0, 0]]}]}},
+        "states": [{"name": "A", "clip": "C"}]})",
+     "/clips/C/curves/0", "a curve is {\"path\""},
+    {"curve key of three numbers",
+     R"({"parameters": {}, "clips": {"C": {"length": 1, "curves": [
+        {"path": "Paw", "position": [[0, 0, 0]]}]}}, "states": [{"name": "A", "clip": "C"}]})",
+     "/clips/C/curves/0/position/0", "four numbers"},
+    {"curve keys out of order",
+     R"({"parameters": {}, "clips": {"C": {"length": 1, "curves": [
+        {"path": "Paw", "rotation": [[0.5, 0, 0, 0], [0.5, 0, 90, 0]]}]}},
+        "states": [{"name": "A", "clip": "C"}]})",
+     "/clips/C/curves/0/rotation/1", "increasing time order"},
+    {"curve key after the clip's end",
+     R"({"parameters": {}, "clips": {"C": {"length": 1, "curves": [
+        {"path": "Paw", "position": [[2, 0, 0, 0]]}]}}, "states": [{"name": "A", "clip": "C"}]})",
+     "/clips/C/curves/0/position/0", "outside the clip"},
     {"misspelt key", R"({"parameters": {}, "states": [{"name": "A", "clp": "x"}]})",
      "/states/0/clp", "unknown key \"clp\""},
     {"no states", R"({"parameters": {}, "states": []})", "/states", "non-empty \"states\""},

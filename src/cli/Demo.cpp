@@ -264,11 +264,14 @@ void Demo::beforeFrame() {
 namespace {
 
 // Drives the stick toward its target every frame until it is close or the wolf is halted;
-// lives on a hidden object of the scene, so a scene load ends it.
+// lives on a hidden object of the scene, so a scene load ends it. A following steer is a player
+// chasing an animal: it lets go of the stick while close or halted and pushes again when the
+// target gets away, until the target is gone.
 class ScenarioSteer : public Component {
   public:
     std::string target;
     float within = 3;
+    bool follow = false;
     bool started = false;
     void onFrame() override {
         SceneObject* wolf = world().findWithTag("Player");
@@ -276,8 +279,14 @@ class ScenarioSteer : public Component {
         Component* controller = firstOf(world(), "ThirdPersonController", true);
         bool halted = started && (!controller || !controller->isActiveAndEnabled() ||
                                   numberField(controller, "MoveSpeed", 1) <= 0);
-        if (!wolf || !t || halted ||
-            glm::distance(wolf->transform().position(), t->transform().position()) <= within) {
+        bool close = wolf && t &&
+                     glm::distance(wolf->transform().position(), t->transform().position()) <=
+                         within;
+        if (follow && wolf && t && t->activeInHierarchy() && (halted || close)) {
+            release();
+            return;
+        }
+        if (!wolf || !t || halted || close || (follow && !t->activeInHierarchy())) {
             release();
             world().destroy(object());
             return;
@@ -317,6 +326,7 @@ const bool kSteerType =
     registerType<ScenarioSteer>("ScenarioSteer", [](TypeBuilder<ScenarioSteer>& t) {
         t.field("target", &ScenarioSteer::target);
         t.field("within", &ScenarioSteer::within);
+        t.field("follow", &ScenarioSteer::follow);
     });
 
 }  // namespace
@@ -336,6 +346,13 @@ void registerSteerStep() {
                 return false;
             }
             s.within = step["within"].get<float>();
+        }
+        if (step.contains("follow")) {
+            if (!step["follow"].is_boolean()) {
+                error = "follow is true or false";
+                return false;
+            }
+            s.follow = step["follow"].get<bool>();
         }
         return true;
     });

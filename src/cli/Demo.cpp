@@ -279,9 +279,9 @@ class ScenarioSteer : public Component {
         Component* controller = firstOf(world(), "ThirdPersonController", true);
         bool halted = started && (!controller || !controller->isActiveAndEnabled() ||
                                   numberField(controller, "MoveSpeed", 1) <= 0);
-        bool close = wolf && t &&
-                     glm::distance(wolf->transform().position(), t->transform().position()) <=
-                         within;
+        bool close =
+            wolf && t &&
+            glm::distance(wolf->transform().position(), t->transform().position()) <= within;
         if (follow && wolf && t && t->activeInHierarchy() && (halted || close)) {
             release();
             return;

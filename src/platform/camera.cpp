@@ -167,6 +167,24 @@ void CameraSystem::setDefaultGroundHeightQuery(GroundHeightQuery q) {
     defaultGround() = std::move(q);
 }
 
+namespace {
+ObstructionQuery& defaultObstruction() {
+    static ObstructionQuery q;
+    return q;
+}
+}  // namespace
+
+void CameraSystem::setDefaultObstructionQuery(ObstructionQuery q) {
+    defaultObstruction() = std::move(q);
+}
+
+std::optional<float> CameraSystem::obstruction(Vec3 from, Vec3 to, float radius,
+                                               const std::vector<std::string>& ignoreLayers) {
+    const ObstructionQuery& q = defaultObstruction();
+    if (!q) return std::nullopt;
+    return q(world(), from, to, radius, ignoreLayers);
+}
+
 std::optional<float> CameraSystem::groundHeight(float x, float z) {
     const GroundHeightQuery& q = ground_ ? ground_ : defaultGround();
     if (!q) return std::nullopt;
@@ -250,12 +268,35 @@ void FollowCamera::update(float dt) {
         if (auto h = world().system<CameraSystem>()->groundHeight(pos.x, pos.z))
             pos.y = std::max(pos.y, *h + groundClearance);
     }
-    placedOnce_ = true;
-    ct.setPosition(pos);
     RigFrame f;
     rigFrame(*this, f);
+    pos = keepInSight(f.pivot, pos, dt);
+    if (auto h = world().system<CameraSystem>()->groundHeight(pos.x, pos.z))
+        pos.y = std::max(pos.y, *h + groundClearance);
+    placedOnce_ = true;
+    ct.setPosition(pos);
     ct.setRotation(lookRotation(f.pivot - pos, rot));
     isLive = true;
+}
+
+Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
+    const Vec3 off = pos - pivot;
+    const float len = glm::length(off);
+    if (collisionRadius <= 0 || len < 1e-4f) return pos;
+    float allowed = len;
+    if (auto hit =
+            world().system<CameraSystem>()->obstruction(pivot, pos, collisionRadius, ignoreLayers))
+        allowed = std::max(std::min(minDistance, len), *hit);
+    // In at once, so that no frame shows the inside of a hill; out again gently, so that a
+    // trunk passing behind the camera does not make it jump. Unblocked, it goes where the
+    // rig puts it.
+    if (!placedOnce_ || !pulledIn_ || allowed <= reach_ || recoverTime <= 0)
+        reach_ = allowed;
+    else
+        reach_ += (allowed - reach_) * (1.f - std::exp(-dt / recoverTime));
+    reach_ = std::min(reach_, len);
+    pulledIn_ = reach_ < len - 0.01f;
+    return pivot + off * (reach_ / len);
 }
 
 void FollowCamera::onEnable() {
@@ -388,6 +429,10 @@ const bool kFollow = registerType<FollowCamera>("FollowCamera", [](TypeBuilder<F
     t.field("shoulderOffset", &FollowCamera::shoulderOffset);
     t.field("damping", &FollowCamera::damping);
     t.field("groundClearance", &FollowCamera::groundClearance);
+    t.field("collisionRadius", &FollowCamera::collisionRadius);
+    t.field("minDistance", &FollowCamera::minDistance);
+    t.field("recoverTime", &FollowCamera::recoverTime);
+    t.field("ignoreLayers", &FollowCamera::ignoreLayers);
     t.field("isLive", &FollowCamera::isLive);
 });
 const bool kCutscene = registerType<Cutscene>("Cutscene", [](TypeBuilder<Cutscene>& t) {

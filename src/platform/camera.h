@@ -67,6 +67,12 @@ class Camera : public Component {
 // the default for every world; a world may set its own.
 using GroundHeightQuery = std::function<std::optional<float>(World&, float x, float z)>;
 
+// The first obstacle on the way of a sphere of `radius` swept from `from` to `to`, colliders on
+// the named layers aside: how far the sphere got before touching it, or nothing when the way
+// is clear. The physics kind fills the default for every world.
+using ObstructionQuery = std::function<std::optional<float>(
+    World&, Vec3 from, Vec3 to, float radius, const std::vector<std::string>& ignoreLayers)>;
+
 class FollowCamera;
 class Cutscene;
 
@@ -84,6 +90,9 @@ class CameraSystem : public WorldSystem {
     void setGroundHeightQuery(GroundHeightQuery q) { ground_ = std::move(q); }
     static void setDefaultGroundHeightQuery(GroundHeightQuery q);
     std::optional<float> groundHeight(float x, float z);
+    static void setDefaultObstructionQuery(ObstructionQuery q);
+    std::optional<float> obstruction(Vec3 from, Vec3 to, float radius,
+                                     const std::vector<std::string>& ignoreLayers);
 
     // Drives cutscenes, then follow rigs (see the top of this file).
     void visibility() override;
@@ -104,18 +113,25 @@ class CameraSystem : public WorldSystem {
 // Keeps a camera behind and above a target: at the target's position, moved by the shoulder
 // offset and then back by `distance`, in the target's yaw and pitch (the game turns the
 // target with the look input), looking at the shoulder point; eased toward that place with
-// `damping`, and never closer to the ground below it than `groundClearance`.
+// `damping`, and never closer to the ground below it than `groundClearance`. Whatever stands
+// between the shoulder point and the camera (a hill, a tree, an animal) pulls the camera in
+// along that line at once, to no closer than `minDistance`; when the way clears it goes back
+// out smoothly over about `recoverTime`.
 class FollowCamera : public Component {
   public:
     ObjectRef follow;  // the target
     // The camera it moves: this object, or an object with a camera, or none for this
     // object's camera if it has one, else the main camera.
     ObjectRef camera;
-    float distance = 4;                  // metres behind the shoulder point
-    Vec3 shoulderOffset{0.5f, 0.4f, 0};  // metres, in the target's axes (x right, y up)
-    float damping = 0.15f;               // seconds to close most of a gap; 0: exact
-    float groundClearance = 0.3f;        // metres
-    bool isLive = false;                 // it placed the camera in the last frame
+    float distance = 4;                     // metres behind the shoulder point
+    Vec3 shoulderOffset{0.5f, 0.4f, 0};     // metres, in the target's axes (x right, y up)
+    float damping = 0.15f;                  // seconds to close most of a gap; 0: exact
+    float groundClearance = 0.3f;           // metres
+    float collisionRadius = 0.3f;           // metres of the sphere kept clear; 0: no pull-in
+    float minDistance = 0.8f;               // metres from the shoulder point it may pull in to
+    float recoverTime = 0.35f;              // seconds to ease most of the way back out
+    std::vector<std::string> ignoreLayers;  // layers that never block the view (the target's)
+    bool isLive = false;                    // it placed the camera in the last frame
 
     // Where the camera should be now, before easing.
     bool desiredPose(Vec3& position, Quat& rotation);
@@ -128,7 +144,11 @@ class FollowCamera : public Component {
   private:
     friend class CameraSystem;
     void update(float dt);
+    // The camera pulled in toward the pivot where the view is blocked.
+    Vec3 keepInSight(Vec3 pivot, Vec3 pos, float dt);
     bool placedOnce_ = false;
+    float reach_ = 0;        // how far from the pivot the camera may be now, metres
+    bool pulledIn_ = false;  // the view was blocked and the camera has not yet gone back out
 };
 
 // A cut-in: while its object is active it drives a camera along a short keyed path, from

@@ -1273,6 +1273,28 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     }
 };
 
+struct SweepQuery : btCollisionWorld::ConvexResultCallback {
+    Impl* impl = nullptr;
+    QueryFilter filter;
+    ColliderSlot* hit = nullptr;
+    btVector3 normal;
+    bool needsCollision(btBroadphaseProxy* proxy) const override {
+        return filter.acceptsProxy(proxy);
+    }
+    btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
+        int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
+        ColliderSlot* s = impl->colliderOf(r.m_hitCollisionObject, index);
+        if (!s || !filter.accepts(*s) || r.m_hitFraction >= m_closestHitFraction)
+            return m_closestHitFraction;
+        m_closestHitFraction = r.m_hitFraction;
+        hit = s;
+        normal = normalInWorld
+                     ? r.m_hitNormalLocal
+                     : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        return m_closestHitFraction;
+    }
+};
+
 }  // namespace
 
 // === System =================================================================================
@@ -1480,6 +1502,28 @@ bool PhysicsSystem::raycast(Vec3 origin, Vec3 direction, float maxDistance, Rayc
     hit.distance = q.m_closestHitFraction * maxDistance;
     hit.point = origin + direction / len * hit.distance;
     hit.normal = glm::normalize(glmv(q.normal));
+    return true;
+}
+
+bool PhysicsSystem::sphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance,
+                               RaycastHit& hit, LayerMask mask, QueryTriggers triggers) {
+    Impl& m = *impl_;
+    float len = glm::length(direction);
+    if (!(len > 0) || !(maxDistance > 0) || !(radius > 0)) return false;
+    m.flush();
+    const Vec3 dir = direction / len;
+    btSphereShape sphere(radius);
+    btTransform from(btQuaternion::getIdentity(), bt(origin));
+    btTransform to(btQuaternion::getIdentity(), bt(origin + dir * maxDistance));
+    SweepQuery q;
+    q.impl = &m;
+    q.filter = {mask, triggers == QueryTriggers::Collide};
+    m.dynamics->convexSweepTest(&sphere, from, to, q);
+    if (!q.hit) return false;
+    hit.collider = q.hit->collider;
+    hit.distance = q.m_closestHitFraction * maxDistance;
+    hit.point = origin + dir * hit.distance;
+    hit.normal = q.normal.length2() > 0 ? glm::normalize(glmv(q.normal)) : -dir;
     return true;
 }
 

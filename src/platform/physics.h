@@ -484,6 +484,13 @@ class PhysicsSystem : public WorldSystem {
     bool raycast(Vec3 origin, Vec3 direction, float maxDistance, RaycastHit& hit,
                  LayerMask mask = LayerMask::everything(),
                  QueryTriggers triggers = QueryTriggers::Ignore);
+    // The nearest collider a sphere of `radius` touches when swept from `origin` along
+    // `direction` (need not be unit) for up to maxDistance; hit.distance is how far its centre
+    // got and hit.point is that centre. Colliders the sphere already overlaps at the start are
+    // not reported.
+    bool sphereCast(Vec3 origin, float radius, Vec3 direction, float maxDistance, RaycastHit& hit,
+                    LayerMask mask = LayerMask::everything(),
+                    QueryTriggers triggers = QueryTriggers::Ignore);
     // Places every collider where its object is now, without stepping.
     void syncTransforms();
 

@@ -1,5 +1,5 @@
 // Where the two kinds meet: the navigation mesh is built from the scene's colliders, and the
-// follow camera keeps above the ground that physics knows.
+// follow camera keeps above the ground and in sight of its target through physics queries.
 #include "platform/camera.h"
 #include "platform/navigation.h"
 #include "platform/physics.h"
@@ -17,6 +17,18 @@ const bool kWired = [] {
             RaycastHit hit;
             if (!physics(world).raycast(Vec3(x, 500, z), Vec3(0, -1, 0), 1000, hit)) return {};
             return hit.point.y;
+        });
+    CameraSystem::setDefaultObstructionQuery(
+        [](World& world, Vec3 from, Vec3 to, float radius,
+           const std::vector<std::string>& ignore) -> std::optional<float> {
+            LayerMask mask = LayerMask::everything();
+            for (const std::string& name : ignore)
+                mask.bits &= ~LayerMask::of(layerByName(world, name)).bits;
+            RaycastHit hit;
+            if (!physics(world).sphereCast(from, radius, to - from, glm::length(to - from), hit,
+                                           mask))
+                return {};
+            return hit.distance;
         });
     return true;
 }();

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/core_components.h"
+#include "platform/physics.h"
 #include "tests/support/temp_assets.h"
 
 using namespace wh;
@@ -153,6 +154,39 @@ TEST_F(FollowCameraTest, EasesTowardTheTargetWithDamping) {
     EXPECT_NEAR(gap, 10 * std::exp(-kDt / 0.5f), 1e-3f);
     for (int i = 0; i < 40; ++i) w.step(kDt);
     EXPECT_NEAR(cam.transform().position().z, settled.z + 10, 1e-3f);
+}
+
+TEST_F(FollowCameraTest, PullsInAtOnceWhenTheViewIsBlockedAndEasesBackOut) {
+    target.transform().setEulerAngles({0, 0, 0});  // looking along +z: the camera sits at -z
+    rig.minDistance = 1;
+    w.step(kDt);
+    const Vec3 shoulder = target.transform().position() + rig.shoulderOffset;
+    expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 4));
+    // A wall across the line of sight, 2 m behind the shoulder.
+    SceneObject& wall = w.createObject("Wall");
+    wall.transform().setPosition(shoulder - Vec3(0, 0, 2.25f));
+    wall.addComponent<BoxCollider>().size = {6, 6, 0.5f};
+    w.step(kDt);
+    // The 0.3 m sphere touches the wall's near face (2 m out) after 1.7 m.
+    EXPECT_NEAR(glm::distance(cam.transform().position(), shoulder), 1.7f, 0.02f);
+    // The wall goes: back out over about recoverTime, not in one frame.
+    w.destroy(wall);
+    w.step(kDt);
+    float d1 = glm::distance(cam.transform().position(), shoulder);
+    EXPECT_GT(d1, 1.7f);
+    EXPECT_LT(d1, 2.5f);
+    for (int i = 0; i < 60; ++i) w.step(kDt);
+    EXPECT_NEAR(glm::distance(cam.transform().position(), shoulder), 4.f, 0.01f);
+    // Blocked right at the shoulder, it keeps its minimum distance; the target's own layer can
+    // be ignored.
+    SceneObject& close = w.createObject("Close");
+    close.transform().setPosition(shoulder - Vec3(0, 0, 0.5f));
+    close.addComponent<BoxCollider>().size = {6, 6, 0.2f};
+    w.step(kDt);
+    EXPECT_NEAR(glm::distance(cam.transform().position(), shoulder), 1.f, 0.02f);
+    rig.ignoreLayers = {"Default"};
+    for (int i = 0; i < 60; ++i) w.step(kDt);
+    EXPECT_NEAR(glm::distance(cam.transform().position(), shoulder), 4.f, 0.01f);
 }
 
 TEST_F(FollowCameraTest, NeverGoesBelowTheGround) {

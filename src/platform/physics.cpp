@@ -507,11 +507,16 @@ bool Impl::quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1
 }
 
 void Impl::createWorld() {
-    btDefaultCollisionConstructionInfo info;
-    // Pools large enough for a thousand animals' pairs, so that steps do not allocate.
-    info.m_defaultMaxPersistentManifoldPoolSize = 16384;
-    info.m_defaultMaxCollisionAlgorithmPoolSize = 16384;
-    config = std::make_unique<btDefaultCollisionConfiguration>(info);
+    if (!config) {
+        // Pools for a few thousand touching pairs (a thousand animals resting on the ground),
+        // so that steps do not allocate; Bullet takes from the heap beyond them. The pools
+        // are built once per system and outlive scene loads: filling them costs more than
+        // the rest of a start (16,384 each took ~28 ms and 17 MB; 4,096 take ~7 ms and 4.5 MB).
+        btDefaultCollisionConstructionInfo info;
+        info.m_defaultMaxPersistentManifoldPoolSize = 4096;
+        info.m_defaultMaxCollisionAlgorithmPoolSize = 4096;
+        config = std::make_unique<btDefaultCollisionConfiguration>(info);
+    }
     dispatcher = std::make_unique<Dispatcher>(config.get());
     dispatcher->impl = this;
     dispatcher->setNearCallback(&nearCallback);
@@ -572,7 +577,6 @@ void Impl::destroyWorld() {
     solver.reset();
     broadphase.reset();
     dispatcher.reset();
-    config.reset();
 }
 
 void Impl::addCollider(Collider& c) {

@@ -6,12 +6,10 @@
 #include "game/level/Gameplay_UI.h"
 #include "game/menu/PrefKeys.h"
 #include "game/player/ThirdPersonController.h"
-#include "game/player/UIVirtualJoystick.h"
 #include "platform/animation.h"
 #include "platform/app.h"
 #include "platform/hud_markers.h"
 #include "platform/log.h"
-#include "platform/navigation.h"
 #include "platform/prefs.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
@@ -19,17 +17,6 @@
 wh::Ref<caps> caps::instance;
 
 namespace {
-
-// The fixed halt: joystick released, "Speed" 0, stopping distance 0, move input cleared, then
-// the walking speed it gets (0 freezes the wolf).
-void haltWolf(wh::World& w, float moveSpeed) {
-    if (auto* joystick = w.findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
-    ThirdPersonController& wolf = *ThirdPersonController::Instance;
-    wolf._animator->setFloat("Speed", 0);
-    wolf.Player->stoppingDistance = 0;
-    wolf.StopPlayer();
-    wolf.MoveSpeed = moveSpeed;
-}
 
 void setHowl(wh::World& w, bool on) {
     if (auto* wolf = w.findComponent<ThirdPersonController>()) wolf->_animator->setBool("Howl", on);
@@ -94,7 +81,7 @@ wh::Routine caps::Destroy_after_death(Herbi_enemies* _Enemies) {
     Gameplay_UI& ui = *Gameplay_UI::instance;
     Name = animalName;
     EnemY_obj = animal;
-    haltWolf(world(), 0);
+    ThirdPersonController::Instance->Halt(0, ThirdPersonController::JoystickRelease::First);
     ui.canvas_Panel_joystick->setActive(false);
     co_await wh::WaitSeconds{3.5f};
 

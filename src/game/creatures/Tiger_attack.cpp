@@ -15,14 +15,12 @@ using creatures::frameTime;
 using creatures::recordDead;
 }  // namespace
 
-void Tiger_attack::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                                const wh::StateInfo& /*state*/) {
+void Tiger_attack::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     player = creatures::findTagged(animator.world(), "Player");
     timer = 0;
 }
 
-void Tiger_attack::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                                 const wh::StateInfo& /*state*/) {
+void Tiger_attack::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!player) return;
     const wh::Vec3 wolf = player->transform().position();
     wh::Transform& self = animator.transform();
@@ -41,8 +39,7 @@ void Tiger_attack::onStateUpdate([[maybe_unused]] wh::Animator& animator,
     if (timer > 1) Hit = true;
 }
 
-void Tiger_attack::onStateExit([[maybe_unused]] wh::Animator& animator,
-                               const wh::StateInfo& /*state*/) {
+void Tiger_attack::onStateExit(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (recordDead()) {
         clearEngagement();
         return;

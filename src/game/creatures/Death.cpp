@@ -1,7 +1,5 @@
 #include "game/creatures/Death.h"
 
-#include "game/creatures/CreatureSteps.h"
-
 void Death::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     agent = animator.object().getComponent<wh::NavMeshAgent>();
     if (agent) agent->setEnabled(false);

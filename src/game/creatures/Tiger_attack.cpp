@@ -1,12 +1,7 @@
 #include "game/creatures/Tiger_attack.h"
 
 #include "game/creatures/CreatureSteps.h"
-#include "game/hunting/EnemyDetectionAndAttackSystem.h"
-#include "game/hunting/Herbi_enemies.h"
 #include "game/hunting/caps.h"
-#include "platform/log.h"
-
-#include <glm/geometric.hpp>
 
 namespace {
 using creatures::clearEngagement;

@@ -1,9 +1,7 @@
 #include "game/creatures/Tiger_hit.h"
 
 #include "game/creatures/CreatureSteps.h"
-#include "game/hunting/EnemyDetectionAndAttackSystem.h"
 #include "game/hunting/Herbi_enemies.h"
-#include "game/hunting/caps.h"
 #include "platform/log.h"
 
 namespace {

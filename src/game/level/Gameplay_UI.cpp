@@ -1,7 +1,6 @@
 #include "game/level/Gameplay_UI.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "game/ads/GoogleAdMobControllerM.h"

@@ -16,6 +16,11 @@ for preset in "${presets[@]}"; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  # In CI, the static checks for unused declarations run once, on the first build's commands.
+  if [ "${CI:-}" = "true" ] && [ "$preset" = "${presets[0]}" ]; then
+    echo "== $preset: clang-tidy"
+    JOBS="$jobs" bash scripts/tidy.sh "build/$preset"
+  fi
   echo "== $preset: test"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

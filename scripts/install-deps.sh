@@ -10,6 +10,7 @@ packages=(
   libbullet-dev librecast-dev
   libsdl2-dev libimgui-dev libstb-dev fonts-dejavu-core
   xvfb xauth xdotool
+  clang-tidy
 )
 
 missing=()

@@ -1626,7 +1626,14 @@ const bool kTypes = [] {
              return doc.is_object() && doc.contains("states") && doc.contains("parameters");
          },
          [](const std::filesystem::path& file, const json& doc, std::vector<LoadError>& errors) {
-             parseController(doc, file.string(), errors);
+             auto asset = parseController(doc, file.string(), errors);
+             // The scenes next to the controllers folder tell which objects play it.
+             const bool inAssets = file.parent_path().filename() == "controllers";
+             if (asset)
+                 checkParameterWrites(*asset, file.stem().string(),
+                                      inAssets ? file.parent_path().parent_path() / "scenes"
+                                               : std::filesystem::path(),
+                                      errors);
          }});
     return true;
 }();

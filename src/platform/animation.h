@@ -25,10 +25,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <unordered_set>
 #include <vector>
 
@@ -375,6 +377,54 @@ class Animator : public Component {
 // The probe keys of an animator: "state" (the current state's name), "normalizedTime",
 // "inTransition", "nextState", or a parameter's name. Nothing for anything else.
 std::optional<json> animatorProbe(const Animator& animator, std::string_view key);
+
+// === What the game writes ===================================================================
+// Game types declare which animation parameters they write, how, and on whose animator, so that
+// `wolfhunt validate` can report a controller whose parameter types disagree with the code: a
+// bool held on a trigger (a transition takes it at once, and it reads false while the code holds
+// it true), a trigger fired at a bool (it stays set). The runtime itself accepts either call on
+// either kind.
+
+enum class ParameterUse : uint8_t {
+    Float,
+    Int,
+    Bool,     // set and meant to hold: read back, or cleared again by the writer's side
+    Trigger,  // fired for a transition to take
+    Flag,     // raised or cleared where a bool and a trigger serve alike
+};
+const char* parameterUseName(ParameterUse u);
+
+struct ParameterWrite {
+    std::string parameter;
+    ParameterUse use = ParameterUse::Float;
+    // Whose animator: the writer's own when void (a behaviour's, or the one on a component's
+    // object); else the animator on an object that carries a component of this type.
+    std::type_index on{typeid(void)};
+};
+
+// A write on the writer's own animator, and one on the animator of an object with a `Target`.
+inline ParameterWrite writes(std::string parameter, ParameterUse use) {
+    return {std::move(parameter), use, typeid(void)};
+}
+template <class Target>
+ParameterWrite writesOn(std::string parameter, ParameterUse use) {
+    return {std::move(parameter), use, typeid(Target)};
+}
+
+// Declares the writes of the component or behaviour type `writer` (added to earlier ones).
+void declareParameterWrites(std::type_index writer, std::vector<ParameterWrite> list);
+template <class Writer>
+bool declareParameterWrites(std::vector<ParameterWrite> list) {
+    declareParameterWrites(typeid(Writer), std::move(list));
+    return true;
+}
+
+// Checks the controller `asset` (named `name`) against the declared writes that reach it: those
+// of its states' behaviours, and, for each object of the scenes in `sceneDir` that plays it,
+// those of the components on that object and the writes aimed at one of them. Errors point at
+// the controller's parameter (or where one is missing, at "parameters").
+void checkParameterWrites(const ControllerAsset& asset, std::string_view name,
+                          const std::filesystem::path& sceneDir, std::vector<LoadError>& errors);
 
 // The world-wide part: the controller cache and the animate phase.
 class AnimationSystem : public WorldSystem {

@@ -1,10 +1,6 @@
 // Attached to blend-tree states; it has no hooks, so it changes nothing.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
-#include "platform/engine.h"
-#include "platform/navigation.h"
 
 class BlendTree_script : public wh::StateMachineBehaviour {};

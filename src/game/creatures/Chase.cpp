@@ -4,12 +4,7 @@
 #include "game/creatures/CreatureSteps.h"
 #include "platform/log.h"
 
-namespace {
-using creatures::distanceToAnimal;
-using creatures::frameTime;
-}  // namespace
-
-void Chase::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Chase::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     agent = animator.object().getComponent<wh::NavMeshAgent>();
     player = creatures::findTagged(animator.world(), "Player");
     if (agent) creatures::easeSpeed(*agent, 2.5f);
@@ -17,7 +12,7 @@ void Chase::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::Stat
     if (agent) creatures::goToRandom(animator.world(), *agent, waypoint);
 }
 
-void Chase::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Chase::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!agent || !player) return;
     const wh::Vec3 wolf = player->transform().position();
     distancetoplayer = wolf - agent->transform().position();

@@ -2,7 +2,6 @@
 // entering a moving state, picking a random waypoint and telling whether the agent has arrived.
 #pragma once
 
-#include <string>
 #include <string_view>
 #include <vector>
 

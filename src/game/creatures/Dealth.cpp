@@ -3,12 +3,7 @@
 #include "game/creatures/CreatureSteps.h"
 #include "platform/physics.h"
 
-namespace {
-using creatures::distanceToAnimal;
-using creatures::frameTime;
-}  // namespace
-
-void Dealth::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Dealth::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     Camera = creatures::findTagged(animator.world(), "Camera");
     if (!Camera) return;
     if (auto* c = Camera->getComponent<wh::Collider>()) c->setEnabled(false);

@@ -1,11 +1,8 @@
 // On entering, switches off the collider of the first detection object (tag "Camera") in the scene.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Dealth : public wh::StateMachineBehaviour {
   public:

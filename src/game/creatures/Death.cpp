@@ -1,18 +1,11 @@
 #include "game/creatures/Death.h"
 
-#include "game/creatures/CreatureSteps.h"
-
-namespace {
-using creatures::distanceToAnimal;
-using creatures::frameTime;
-}  // namespace
-
-void Death::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Death::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     agent = animator.object().getComponent<wh::NavMeshAgent>();
     if (agent) agent->setEnabled(false);
 }
 
-void Death::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Death::onStateUpdate(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     if (agent) agent->setEnabled(false);
 }
 

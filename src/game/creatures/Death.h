@@ -1,8 +1,6 @@
 // A dead animal: its agent is switched off for good.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
 #include "platform/navigation.h"

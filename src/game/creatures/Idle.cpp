@@ -8,12 +8,12 @@ using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void Idle::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Idle::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     time = 0;
     Camera = creatures::findTagged(animator.world(), "MainCamera");
 }
 
-void Idle::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Idle::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     const float d = distanceToAnimal(Camera, animator);
     if (d < Tiger_range) {
         animator.setBool("Idle", false);

@@ -1,11 +1,8 @@
 // An animal standing: the camera coming close alarms it once; after 12 s it starts to wander.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Idle : public wh::StateMachineBehaviour {
   public:

@@ -3,17 +3,14 @@
 #include "game/creatures/CreatureSteps.h"
 
 namespace {
-using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void Menu_animals_idle::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                                     const wh::StateInfo& /*state*/) {
+void Menu_animals_idle::onStateEnter(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     time = 0;
 }
 
-void Menu_animals_idle::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                                      const wh::StateInfo& /*state*/) {
+void Menu_animals_idle::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     time += frameTime(animator);
     if (time > 5 && Player) {
         if (auto* wolf = Player->getComponent<wh::Animator>()) wolf->setTrigger("Howl");

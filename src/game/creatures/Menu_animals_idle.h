@@ -1,11 +1,8 @@
 // A menu animal: after 5 s the menu wolf howls (every frame), after 8 s the animal runs.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Menu_animals_idle : public wh::StateMachineBehaviour {
   public:

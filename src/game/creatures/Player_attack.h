@@ -1,10 +1,6 @@
 // Attached to the wolf's attack states; it has no hooks, so it changes nothing.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
-#include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Player_attack : public wh::StateMachineBehaviour {};

@@ -3,11 +3,10 @@
 #include "game/creatures/CreatureSteps.h"
 
 namespace {
-using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void Run::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Run::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     agent = animator.object().getComponent<wh::NavMeshAgent>();
     if (agent) creatures::easeSpeed(*agent, 5.3f);
     timer = 0;
@@ -16,14 +15,14 @@ void Run::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateI
     if (agent) creatures::goToRandom(animator.world(), *agent, waypoint);
 }
 
-void Run::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Run::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!animator.getBool("Death") && agent && creatures::arrived(*agent))
         creatures::goToRandom(animator.world(), *agent, waypoint);
     timer += frameTime(animator);
     if (timer > 5) animator.setBool("Run", false);
 }
 
-void Run::onStateExit([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Run::onStateExit(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!animator.getBool("Death") && agent) agent->SetDestination(agent->transform().position());
 }
 

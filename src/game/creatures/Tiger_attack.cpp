@@ -1,12 +1,7 @@
 #include "game/creatures/Tiger_attack.h"
 
 #include "game/creatures/CreatureSteps.h"
-#include "game/hunting/EnemyDetectionAndAttackSystem.h"
-#include "game/hunting/Herbi_enemies.h"
 #include "game/hunting/caps.h"
-#include "platform/log.h"
-
-#include <glm/geometric.hpp>
 
 namespace {
 using creatures::clearEngagement;
@@ -15,14 +10,12 @@ using creatures::frameTime;
 using creatures::recordDead;
 }  // namespace
 
-void Tiger_attack::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                                const wh::StateInfo& /*state*/) {
+void Tiger_attack::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     player = creatures::findTagged(animator.world(), "Player");
     timer = 0;
 }
 
-void Tiger_attack::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                                 const wh::StateInfo& /*state*/) {
+void Tiger_attack::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!player) return;
     const wh::Vec3 wolf = player->transform().position();
     wh::Transform& self = animator.transform();
@@ -41,8 +34,7 @@ void Tiger_attack::onStateUpdate([[maybe_unused]] wh::Animator& animator,
     if (timer > 1) Hit = true;
 }
 
-void Tiger_attack::onStateExit([[maybe_unused]] wh::Animator& animator,
-                               const wh::StateInfo& /*state*/) {
+void Tiger_attack::onStateExit(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (recordDead()) {
         clearEngagement();
         return;

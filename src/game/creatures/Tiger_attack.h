@@ -2,11 +2,8 @@
 // been 1 s in the state.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Tiger_attack : public wh::StateMachineBehaviour {
   public:

@@ -1,9 +1,7 @@
 #include "game/creatures/Tiger_hit.h"
 
 #include "game/creatures/CreatureSteps.h"
-#include "game/hunting/EnemyDetectionAndAttackSystem.h"
 #include "game/hunting/Herbi_enemies.h"
-#include "game/hunting/caps.h"
 #include "platform/log.h"
 
 namespace {
@@ -12,13 +10,11 @@ using creatures::frameTime;
 using creatures::recordDead;
 }  // namespace
 
-void Tiger_hit::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                             const wh::StateInfo& /*state*/) {
+void Tiger_hit::onStateEnter(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     timer = 0;
 }
 
-void Tiger_hit::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                              const wh::StateInfo& /*state*/) {
+void Tiger_hit::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     timer += frameTime(animator);
     if (timer >= 1 && animator.getBool("getHit")) {
         wh::log::info(creatures::LabelledNumber("hit:", timer));
@@ -28,8 +24,7 @@ void Tiger_hit::onStateUpdate([[maybe_unused]] wh::Animator& animator,
     }
 }
 
-void Tiger_hit::onStateExit([[maybe_unused]] wh::Animator& animator,
-                            const wh::StateInfo& /*state*/) {
+void Tiger_hit::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     if (!recordDead()) return;
     if (Herbi_enemies::instance->toggles) Herbi_enemies::instance->toggles->setIsOn(true);
     clearEngagement();

@@ -1,11 +1,7 @@
 // The predator recoiling from a hit: it attacks again 1 s later.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
-#include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Tiger_hit : public wh::StateMachineBehaviour {
   public:

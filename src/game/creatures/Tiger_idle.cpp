@@ -7,14 +7,12 @@ using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void Tiger_idle::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                              const wh::StateInfo& /*state*/) {
+void Tiger_idle::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     time = 0;
     player = creatures::findTagged(animator.world(), "Player");
 }
 
-void Tiger_idle::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                               const wh::StateInfo& /*state*/) {
+void Tiger_idle::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (distanceToAnimal(player, animator) <= chasingrange) animator.setBool("Run", true);
     time += frameTime(animator);
     if (time > 3) animator.setBool("Walk", true);

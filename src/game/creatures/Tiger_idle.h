@@ -1,11 +1,8 @@
 // The predator standing: the wolf within `chasingrange` starts the chase; after 3 s it walks.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/navigation.h"
 
 class Tiger_idle : public wh::StateMachineBehaviour {
   public:

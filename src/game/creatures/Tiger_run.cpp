@@ -4,18 +4,15 @@
 
 namespace {
 using creatures::distanceToAnimal;
-using creatures::frameTime;
 }  // namespace
 
-void Tiger_run::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                             const wh::StateInfo& /*state*/) {
+void Tiger_run::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     Agent = animator.object().getComponent<wh::NavMeshAgent>();
     player = creatures::findTagged(animator.world(), "Player");
     if (Agent) Agent->speed = 7;
 }
 
-void Tiger_run::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                              const wh::StateInfo& /*state*/) {
+void Tiger_run::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!player) return;
     if (Agent) Agent->SetDestination(player->transform().position());
     const float d = distanceToAnimal(player, animator);
@@ -23,8 +20,7 @@ void Tiger_run::onStateUpdate([[maybe_unused]] wh::Animator& animator,
     if (d < 3.5f) animator.setBool("Attack", true);
 }
 
-void Tiger_run::onStateExit([[maybe_unused]] wh::Animator& animator,
-                            const wh::StateInfo& /*state*/) {
+void Tiger_run::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     if (Agent) Agent->SetDestination(Agent->transform().position());
 }
 

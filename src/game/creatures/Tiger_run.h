@@ -1,8 +1,6 @@
 // The predator running at the wolf: it attacks below 3.5 m and gives up beyond 10 m.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
 #include "platform/navigation.h"

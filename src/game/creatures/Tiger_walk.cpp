@@ -7,8 +7,7 @@ using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void Tiger_walk::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                              const wh::StateInfo& /*state*/) {
+void Tiger_walk::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     agent = animator.object().getComponent<wh::NavMeshAgent>();
     player = creatures::findTagged(animator.world(), "Player");
     Camera = creatures::findTagged(animator.world(), "MainCamera");
@@ -18,8 +17,7 @@ void Tiger_walk::onStateEnter([[maybe_unused]] wh::Animator& animator,
     if (agent) creatures::goToRandom(animator.world(), *agent, waypoint);
 }
 
-void Tiger_walk::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                               const wh::StateInfo& /*state*/) {
+void Tiger_walk::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (agent && creatures::arrived(*agent))
         creatures::goToRandom(animator.world(), *agent, waypoint);
     timer += frameTime(animator);
@@ -33,8 +31,7 @@ void Tiger_walk::onStateUpdate([[maybe_unused]] wh::Animator& animator,
     if (timer > 14) animator.setBool("Walk", false);
 }
 
-void Tiger_walk::onStateExit([[maybe_unused]] wh::Animator& animator,
-                             const wh::StateInfo& /*state*/) {
+void Tiger_walk::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     if (agent) agent->SetDestination(agent->transform().position());
 }
 

@@ -7,7 +7,7 @@ using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void Walk::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Walk::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     agent = animator.object().getComponent<wh::NavMeshAgent>();
     timer = 0;
     if (agent) creatures::easeSpeed(*agent, 2.0f);
@@ -17,7 +17,7 @@ void Walk::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::State
     if (agent) creatures::goToRandom(animator.world(), *agent, waypoint);
 }
 
-void Walk::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Walk::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (agent && creatures::arrived(*agent))
         creatures::goToRandom(animator.world(), *agent, waypoint);
     timer += frameTime(animator);
@@ -29,7 +29,7 @@ void Walk::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::Stat
     }
 }
 
-void Walk::onStateExit([[maybe_unused]] wh::Animator& animator, const wh::StateInfo& /*state*/) {
+void Walk::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     if (agent) agent->SetDestination(agent->transform().position());
 }
 

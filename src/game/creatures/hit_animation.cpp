@@ -4,17 +4,14 @@
 #include "platform/log.h"
 
 namespace {
-using creatures::distanceToAnimal;
 using creatures::frameTime;
 }  // namespace
 
-void hit_animation::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                                 const wh::StateInfo& /*state*/) {
+void hit_animation::onStateEnter(wh::Animator& /*animator*/, const wh::StateInfo& /*state*/) {
     timer = 0;
 }
 
-void hit_animation::onStateUpdate([[maybe_unused]] wh::Animator& animator,
-                                  const wh::StateInfo& /*state*/) {
+void hit_animation::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     timer += frameTime(animator);
     if (animator.getBool("getHit")) {
         wh::log::info(creatures::LabelledNumber("hit:", timer));
@@ -22,8 +19,7 @@ void hit_animation::onStateUpdate([[maybe_unused]] wh::Animator& animator,
     }
 }
 
-void hit_animation::onStateExit([[maybe_unused]] wh::Animator& animator,
-                                const wh::StateInfo& /*state*/) {
+void hit_animation::onStateExit(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (timer >= 0.6f && !animator.getBool("Run")) animator.setBool("Run", true);
 }
 

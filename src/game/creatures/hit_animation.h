@@ -2,11 +2,7 @@
 // animal into flight.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
-#include "platform/engine.h"
-#include "platform/navigation.h"
 
 class hit_animation : public wh::StateMachineBehaviour {
   public:

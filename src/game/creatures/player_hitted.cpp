@@ -4,8 +4,7 @@
 #include "game/level/Gameplay_UI.h"
 #include "platform/ui.h"
 
-void player_hitted::onStateEnter([[maybe_unused]] wh::Animator& animator,
-                                 const wh::StateInfo& /*state*/) {
+void player_hitted::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     player = creatures::findTagged(animator.world(), "Player");
     if (Gameplay_UI::instance)
         Gameplay_UI::instance->startRoutine(DecreaseFillAmount(), "DecreaseFillAmount");

@@ -2,11 +2,8 @@
 // kills the wolf.
 #pragma once
 
-#include <vector>
-
 #include "platform/animation.h"
 #include "platform/engine.h"
-#include "platform/navigation.h"
 
 class player_hitted : public wh::StateMachineBehaviour {
   public:

@@ -11,7 +11,6 @@
 #include "game/level/Gameplay_UI.h"
 #include "game/player/ThirdPersonController.h"
 #include "game/player/ThornquillInputs.h"
-#include "game/player/UIVirtualJoystick.h"
 #include "platform/app.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
@@ -27,17 +26,6 @@ bool belongsTo(const wh::SceneObject& obj, const wh::ObjectRef& root) {
     for (const wh::SceneObject* o = &obj; o; o = o->parent())
         if (o == root.get()) return true;
     return false;
-}
-
-// The fixed halt: joystick released, "Speed" 0, stopping distance 0, move input cleared, then
-// the walking speed it gets (0 freezes the wolf).
-void haltWolf(wh::World& w, float moveSpeed) {
-    if (auto* joystick = w.findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
-    ThirdPersonController& wolf = *ThirdPersonController::Instance;
-    wolf._animator->setFloat("Speed", 0);
-    wolf.Player->stoppingDistance = 0;
-    wolf.StopPlayer();
-    wolf.MoveSpeed = moveSpeed;
 }
 
 // The number's shortest text form: 25, not 25.000000.
@@ -136,7 +124,7 @@ void EnemyDetectionAndAttackSystem::onTriggerEnter(wh::Collider& other) {
         startRoutine(Delay(), "Delay");
         currentEnemy = &obj;
         Allow = true;
-        haltWolf(world(), 0);
+        ThirdPersonController::Instance->Halt(0, ThirdPersonController::JoystickRelease::First);
         Gameplay_UI::instance->canvas_Panel_joystick->setActive(false);
         for (const pairenemies& p : All_enemies) {
             if (!belongsTo(obj, p.Enemies)) continue;
@@ -254,12 +242,8 @@ wh::Routine EnemyDetectionAndAttackSystem::ONs_instructions() {
     Timeline_sound->Stop();
     Gameplay_UI::instance->canvas_Panel_joystick->setActive(true);
     // Here the joystick is released after the move input is cleared.
-    ThirdPersonController& wolf = *ThirdPersonController::Instance;
-    wolf._animator->setFloat("Speed", 0);
-    wolf.Player->stoppingDistance = 0;
-    wolf.StopPlayer();
-    if (auto* joystick = world().findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
-    wolf.MoveSpeed = 5;
+    ThirdPersonController::Instance->Halt(5,
+                                          ThirdPersonController::JoystickRelease::AfterStopPlayer);
     if (auto* c = world().findComponent<ThirdPersonController>()) c->setEnabled(true);
 }
 

@@ -6,12 +6,10 @@
 #include "game/level/Gameplay_UI.h"
 #include "game/menu/PrefKeys.h"
 #include "game/player/ThirdPersonController.h"
-#include "game/player/UIVirtualJoystick.h"
 #include "platform/animation.h"
 #include "platform/app.h"
 #include "platform/hud_markers.h"
 #include "platform/log.h"
-#include "platform/navigation.h"
 #include "platform/prefs.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
@@ -19,17 +17,6 @@
 wh::Ref<caps> caps::instance;
 
 namespace {
-
-// The fixed halt: joystick released, "Speed" 0, stopping distance 0, move input cleared, then
-// the walking speed it gets (0 freezes the wolf).
-void haltWolf(wh::World& w, float moveSpeed) {
-    if (auto* joystick = w.findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
-    ThirdPersonController& wolf = *ThirdPersonController::Instance;
-    wolf._animator->setFloat("Speed", 0);
-    wolf.Player->stoppingDistance = 0;
-    wolf.StopPlayer();
-    wolf.MoveSpeed = moveSpeed;
-}
 
 void setHowl(wh::World& w, bool on) {
     if (auto* wolf = w.findComponent<ThirdPersonController>()) wolf->_animator->setBool("Howl", on);
@@ -87,12 +74,14 @@ void caps::Damaage_amount(Herbi_enemies* _Enemies) {
 }
 
 wh::Routine caps::Destroy_after_death(Herbi_enemies* _Enemies) {
-    // The record may go with its object while the sequence runs; hold it safely.
-    wh::Ref<Herbi_enemies> e(_Enemies);
+    // The sequence keeps its own animal: a second kill by the same box within these 17 s
+    // overwrites `Name` and `EnemY_obj`, and this sequence must still hide and record its own.
+    const wh::ObjectRef animal = &_Enemies->object();
+    const std::string animalName = animal->name();
     Gameplay_UI& ui = *Gameplay_UI::instance;
-    Name = e->object().name();
-    EnemY_obj = &e->object();
-    haltWolf(world(), 0);
+    Name = animalName;
+    EnemY_obj = animal;
+    ThirdPersonController::Instance->Halt(0, ThirdPersonController::JoystickRelease::First);
     ui.canvas_Panel_joystick->setActive(false);
     co_await wh::WaitSeconds{3.5f};
 
@@ -103,7 +92,7 @@ wh::Routine caps::Destroy_after_death(Herbi_enemies* _Enemies) {
     ui.recover = true;
     co_await wh::WaitSeconds{0.5f};
 
-    if (EnemY_obj) EnemY_obj->setActive(false);
+    if (animal) animal->setActive(false);
     const int n = std::min<int>(wh::keys::kEnemySlots, static_cast<int>(Enemy_array.size()));
     for (int i = 0; i < n; ++i) {
         const wh::ObjectRef& a = Enemy_array[static_cast<size_t>(i)];
@@ -116,7 +105,7 @@ wh::Routine caps::Destroy_after_death(Herbi_enemies* _Enemies) {
     ui.Animator_settings();
     co_await wh::WaitSeconds{0.5f};
 
-    world().system<wh::TweenSystem>()->play(Name);
+    world().system<wh::TweenSystem>()->play(animalName);
     Task_audios->Play();
     co_await wh::WaitSeconds{3};
 

@@ -1,7 +1,6 @@
 #include "game/level/Gameplay_UI.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "game/ads/GoogleAdMobControllerM.h"
@@ -9,9 +8,7 @@
 #include "game/menu/Menu_manager_sim.h"
 #include "game/menu/PrefKeys.h"
 #include "game/player/ThirdPersonController.h"
-#include "game/player/UIVirtualJoystick.h"
 #include "platform/app.h"
-#include "platform/navigation.h"
 #include "platform/prefs.h"
 
 wh::Ref<Gameplay_UI> Gameplay_UI::instance;
@@ -23,17 +20,6 @@ namespace {
 
 bool online(wh::World& w) {
     return w.system<wh::AppServices>()->reachability() != wh::NetworkReachability::NotReachable;
-}
-
-// Halting the wolf, in the order the next-hunt button does it: joystick released, "Speed" 0,
-// stopping distance 0, move input cleared, then the walking speed it gets back.
-void haltWolf(wh::World& w, float moveSpeed) {
-    if (auto* joystick = w.findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
-    ThirdPersonController& wolf = *ThirdPersonController::Instance;
-    wolf._animator->setFloat("Speed", 0);
-    wolf.Player->stoppingDistance = 0;
-    wolf.StopPlayer();
-    wolf.MoveSpeed = moveSpeed;
 }
 
 // A field of the timer text: at least two digits, a minus sign before them when negative.
@@ -154,7 +140,7 @@ void Gameplay_UI::Next_function() {
     if (wh::prefs::getInt(wh::keys::kCount) < wh::keys::kMissionKills) {
         canvas_Panel_joystick->setActive(true);
         playerTransform->transform().setPosition(initialPlayerPosition);
-        haltWolf(world(), 5);
+        ThirdPersonController::Instance->Halt(5, ThirdPersonController::JoystickRelease::First);
         Complete_panel->setActive(false);
         recover = false;  // the timer goes on from what was left; the limit is not reset
     } else {

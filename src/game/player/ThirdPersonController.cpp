@@ -213,6 +213,19 @@ void ThirdPersonController::StopPlayer() {
     _input->move = wh::Vec2{0};
 }
 
+void ThirdPersonController::Halt(std::optional<float> moveSpeed, JoystickRelease release,
+                                 float animationSpeed, float stoppingDistance) {
+    auto releaseJoystick = [this] {
+        if (auto* joystick = world().findComponent<UIVirtualJoystick>()) joystick->OnPointerUp();
+    };
+    if (release == JoystickRelease::First) releaseJoystick();
+    _animator->setFloat("Speed", animationSpeed);
+    Player->stoppingDistance = stoppingDistance;
+    StopPlayer();
+    if (release == JoystickRelease::AfterStopPlayer) releaseJoystick();
+    if (moveSpeed) MoveSpeed = *moveSpeed;
+}
+
 // --- Actions ---
 
 void ThirdPersonController::Attack() {
@@ -250,29 +263,22 @@ void ThirdPersonController::Damage_impact() {
 }
 
 void ThirdPersonController::Trigger() {
-    _animator->setFloat("Speed", 0);
-    Player->stoppingDistance = 0;
-    StopPlayer();
-    wh::Ref<UIVirtualJoystick>(world().findComponent<UIVirtualJoystick>())->OnPointerUp();
-    MoveSpeed = 0;
+    Halt(0, JoystickRelease::AfterStopPlayer);
 }
 
+// Control handed back with the animation already at walking speed and the agent stopping 3 m
+// short of its destination.
 void ThirdPersonController::UN_Trigger() {
-    _animator->setFloat("Speed", 5);
-    Player->stoppingDistance = 3;
-    StopPlayer();
-    wh::Ref<UIVirtualJoystick>(world().findComponent<UIVirtualJoystick>())->OnPointerUp();
-    MoveSpeed = 5;
+    Halt(5, JoystickRelease::AfterStopPlayer, 5, 3);
 }
 
 void ThirdPersonController::False_hit() {
     _animator->setBool("Hitget", false);
 }
 
+// The dead wolf keeps the joystick as it was and its MoveSpeed.
 void ThirdPersonController::AfterDealth() {
-    _animator->setFloat("Speed", 0);
-    Player->stoppingDistance = 0;
-    StopPlayer();
+    Halt(std::nullopt, JoystickRelease::Never);
     Gameplay_UI::instance->Fail_panel_fun();
     invoke("Off_audioSetting", 1.2f);
 }

@@ -8,10 +8,11 @@
 // the attack with its one-second lock, jump control, halting and handing control back, the
 // death handler, footsteps, landing, howl and footprint sounds.
 //
-// Other parts of the game reach the wolf through `Instance`: they halt it and hand control
-// back by writing MoveSpeed, the navigation agent `Player` and the animator `_animator`.
+// Other parts of the game reach the wolf through `Instance`; they halt it and hand control
+// back through `Halt`.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "game/player/ThornquillInputs.h"
@@ -94,6 +95,17 @@ class ThirdPersonController : public wh::Component {
     bool IsCurrentDeviceMouse() const;
 
     void StopPlayer();
+
+    // Where halting releases the on-screen joystick (the first one of the scene): as the first
+    // step, right after the move input is cleared, or not at all.
+    enum class JoystickRelease { First, AfterStopPlayer, Never };
+    // Halting the wolf, the one procedure behind every freeze and every hand-back of control:
+    // the animation float "Speed" = animationSpeed, the agent's stopping distance =
+    // stoppingDistance, StopPlayer(), then MoveSpeed = moveSpeed (0 freezes the wolf, 5 gives
+    // it its walking speed back; left as it is when empty), with the joystick released where
+    // `release` says. A scene without a joystick is halted all the same.
+    void Halt(std::optional<float> moveSpeed, JoystickRelease release, float animationSpeed = 0,
+              float stoppingDistance = 0);
     // lfAngle brought back by at most one turn each way, then clamped.
     static float ClampAngle(float lfAngle, float lfMin, float lfMax);
 

@@ -38,5 +38,6 @@ const bool kRegistered = wh::registerType<UICanvasControllerInput>(
         t.op("VirtualLookInput", &UICanvasControllerInput::VirtualLookInput);
         t.op("VirtualJumpInput", &UICanvasControllerInput::VirtualJumpInput);
         t.op("VirtualSprintInput", &UICanvasControllerInput::VirtualSprintInput);
+        t.op("StaticLookInput", &UICanvasControllerInput::StaticLookInputByName);
     });
 }  // namespace

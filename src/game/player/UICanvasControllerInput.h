@@ -19,6 +19,8 @@ class UICanvasControllerInput : public wh::Component {
 
     // For code outside the HUD that has a look delta of its own.
     static void StaticLookInput(float x, float y);
+    // StaticLookInput for calls by name and bindings, which carry one value: (x, y).
+    void StaticLookInputByName(wh::Vec2 xy) { StaticLookInput(xy.x, xy.y); }
 
     void onCreate() override;
 };

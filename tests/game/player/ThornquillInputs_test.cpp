@@ -45,6 +45,11 @@ TEST_F(Inputs, DeviceInputReachesTheStateAndLookCanBeDropped) {
     EXPECT_EQ(input->look, (wh::Vec2{1, 2}));
     UICanvasControllerInput::StaticLookInput(3, 4);
     EXPECT_EQ(input->look, (wh::Vec2{3, 4}));
+    // By name (a binding, a scenario): the pair travels as one 2D value.
+    ASSERT_TRUE(world->findByPath("/HUD")->getComponent<UICanvasControllerInput>()->call(
+        "StaticLookInput", wh::Vec2{5, 6}));
+    EXPECT_EQ(input->look, (wh::Vec2{5, 6}));
+    EXPECT_EQ(UICanvasControllerInput::lookVector, (wh::Vec2{5, 6}));
 }
 
 TEST_F(Inputs, FocusAppliesTheCursorLockEitherWay) {

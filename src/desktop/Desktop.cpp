@@ -184,6 +184,8 @@ int DesktopApp::openWorld() {
         for (auto& e : errors) std::cerr << e.toString() << "\n";
         return 2;
     }
+    // In the window a scenario's probes are watched as they come, not read at the end.
+    if (scenario_) std::cout << std::unitbuf;
     if (scenario_) scenario_->start(*world_, std::cout, std::cerr);
     if (options_.demo) demo_.emplace(*world_, std::cout, options_.demoHunts);
     return 0;

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -17,24 +18,149 @@ namespace wh::cli {
 
 namespace {
 
-const char* kUsage =
-    "usage: wolfhunt [--data-dir DIR] [WINDOW OPTIONS]   play the game\n"
-    "       wolfhunt run SCENARIO.json [--data-dir DIR]\n"
-    "                                            run a scenario headless, printing its probes\n"
-    "       wolfhunt validate FILE...            check scene and controller files\n"
-    "       wolfhunt --help | --version\n"
-    "\n"
-    "Window options: --window WxH, --fullscreen, --screenshot-at SECONDS FILE.png,\n"
-    "  --quit-after SECONDS, --scenario FILE (play a scenario's steps in the window),\n"
-    "  --scene NAME (start in another scene than the menu).\n"
-    "Demo: --demo plays the hunt by itself (headless without a display), --hunts N stops\n"
-    "  after N kills.\n"
-    "\n"
-    "Save data: DIR/prefs.sqlite3, where DIR is --data-dir, else $XDG_DATA_HOME/wolfhunt,\n"
-    "else ~/.local/share/wolfhunt. Deleting the file resets the game.\n";
+// What the arguments asked for.
+struct Parsed {
+    std::optional<std::string> command;  // "run", "validate"; none: the game
+    std::vector<std::string> operands;
+    std::optional<std::string> dataDir;
+    GameOptions game;
+    bool windowOptionSeen = false;
+    enum class Reply { None, Help, Version };
+    Reply reply = Reply::None;  // --help, --version: printed instead of running anything
+};
+
+bool parseNumber(const std::string& s, double& out) {
+    try {
+        size_t used = 0;
+        out = std::stod(s, &used);
+        return used == s.size() && out >= 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// One option of the command line: its words, its help line and its parser. The parser gets
+// the words that follow the option (as many as `words` names) and returns what is wrong with
+// them, or nothing.
+struct Option {
+    const char* name;
+    const char* alias;  // another spelling, or null
+    const char* words;  // the values it takes, as the help names them; "" for a switch
+    bool window;        // goes only with the game, not with a command
+    const char* help;
+    std::string (*parse)(Parsed& p, const std::vector<std::string>& values);
+};
+
+const Option kOptions[] = {
+    {"--data-dir", nullptr, "DIR", false, "where the save data is, also for run",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         if (v[0].empty()) return "--data-dir needs a directory";
+         p.dataDir = v[0];
+         return "";
+     }},
+    {"--window", nullptr, "WxH", true, "the window's size, such as 1280x720",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         int w = 0, h = 0;
+         char x = 0;
+         if (std::sscanf(v[0].c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 64 || h < 64 ||
+             w > 16384 || h > 16384)
+             return "--window needs a size such as 1280x720";
+         p.game.width = w;
+         p.game.height = h;
+         return "";
+     }},
+    {"--fullscreen", nullptr, "", true, "full screen at the desktop's size",
+     [](Parsed& p, const std::vector<std::string>&) -> std::string {
+         p.game.fullscreen = true;
+         return "";
+     }},
+    {"--scene", nullptr, "NAME", true, "start in another scene than the menu",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         if (v[0].empty()) return "--scene needs a scene name";
+         p.game.scene = v[0];
+         return "";
+     }},
+    {"--screenshot-at", nullptr, "SECONDS FILE.png", true, "save the window at that game time",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         if (!parseNumber(v[0], p.game.screenshotAt) || v[1].empty())
+             return "--screenshot-at needs SECONDS and FILE.png";
+         p.game.screenshotFile = v[1];
+         return "";
+     }},
+    {"--quit-after", nullptr, "SECONDS", true, "end the game at that game time",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         if (!parseNumber(v[0], p.game.quitAfter)) return "--quit-after needs SECONDS";
+         return "";
+     }},
+    {"--scenario", nullptr, "FILE", true, "play a scenario's steps in the window",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         p.game.scenario = v[0];
+         return "";
+     }},
+    {"--demo", nullptr, "", false, "the game hunts by itself (headless without a display)",
+     [](Parsed& p, const std::vector<std::string>&) -> std::string {
+         p.game.demo = true;
+         return "";
+     }},
+    {"--hunts", nullptr, "N", false, "the demo stops after N kills",
+     [](Parsed& p, const std::vector<std::string>& v) -> std::string {
+         double h = 0;
+         if (!parseNumber(v[0], h) || h < 1 || h != std::floor(h))
+             return "--hunts needs a whole number of kills, 1 or more";
+         p.game.hunts = static_cast<int>(h);
+         return "";
+     }},
+    {"--help", "-h", "", false, "this text",
+     [](Parsed& p, const std::vector<std::string>&) -> std::string {
+         p.reply = Parsed::Reply::Help;
+         return "";
+     }},
+    {"--version", nullptr, "", false, "the version",
+     [](Parsed& p, const std::vector<std::string>&) -> std::string {
+         p.reply = Parsed::Reply::Version;
+         return "";
+     }},
+};
+
+size_t wordCount(const Option& o) {
+    if (!*o.words) return 0;
+    return 1 + static_cast<size_t>(std::count(o.words, o.words + std::strlen(o.words), ' '));
+}
+
+const std::string& usageText() {
+    static const std::string text = [] {
+        std::string t =
+            "usage: wolfhunt [OPTIONS]                   play the game\n"
+            "       wolfhunt run SCENARIO.json [--data-dir DIR]\n"
+            "                                            run a scenario headless, printing its "
+            "probes\n"
+            "       wolfhunt validate FILE...            check scene and controller files\n"
+            "       wolfhunt --help | --version\n"
+            "\n";
+        auto group = [&t](const char* title, bool window) {
+            t += title;
+            for (const Option& o : kOptions) {
+                if (o.window != window) continue;
+                std::string left = std::string("  ") + o.name;
+                if (o.alias) left += std::string(", ") + o.alias;
+                if (*o.words) left += std::string(" ") + o.words;
+                left.resize(std::max<size_t>(left.size() + 1, 36), ' ');
+                t += left + o.help + "\n";
+            }
+        };
+        group("Options:\n", false);
+        group("\nWindow options, only with the game:\n", true);
+        t +=
+            "\n"
+            "Save data: DIR/prefs.sqlite3, where DIR is --data-dir, else $XDG_DATA_HOME/wolfhunt,\n"
+            "else ~/.local/share/wolfhunt. Deleting the file resets the game.\n";
+        return t;
+    }();
+    return text;
+}
 
 int usage(const std::string& problem) {
-    std::cerr << "wolfhunt: " << problem << "\n" << kUsage;
+    std::cerr << "wolfhunt: " << problem << "\n" << usageText();
     return 2;
 }
 
@@ -64,137 +190,84 @@ int validate(const std::vector<std::string>& files) {
     return bad ? 2 : 0;
 }
 
-}  // namespace
-
-namespace {
-bool parseNumber(const std::string& s, double& out) {
-    try {
-        size_t used = 0;
-        out = std::stod(s, &used);
-        return used == s.size() && out >= 0;
-    } catch (const std::exception&) {
-        return false;
+const Option* findOption(std::string_view arg, std::optional<std::string>& inlineValue) {
+    for (const Option& o : kOptions) {
+        if (arg == o.name || (o.alias && arg == o.alias)) return &o;
+        // --name=VALUE for options of one word.
+        const size_t n = std::strlen(o.name);
+        if (wordCount(o) == 1 && arg.size() > n && arg.substr(0, n) == o.name && arg[n] == '=') {
+            inlineValue = std::string(arg.substr(n + 1));
+            return &o;
+        }
     }
+    return nullptr;
 }
+
+// Reads the arguments into `p`; the usage error, or nothing. Stops at --help or --version.
+std::optional<std::string> parseArguments(const std::vector<std::string>& args, Parsed& p) {
+    std::vector<std::string> values;
+    for (size_t i = 0; i < args.size() && p.reply == Parsed::Reply::None; ++i) {
+        const std::string& a = args[i];
+        std::optional<std::string> inlineValue;
+        if (const Option* o = findOption(a, inlineValue)) {
+            const size_t n = wordCount(*o);
+            values.clear();
+            if (inlineValue) {
+                values.push_back(*inlineValue);
+            } else {
+                if (i + n >= args.size()) return std::string(o->name) + " needs " + o->words;
+                for (size_t k = 0; k < n; ++k) values.push_back(args[++i]);
+            }
+            if (std::string problem = o->parse(p, values); !problem.empty()) return problem;
+            p.windowOptionSeen |= o->window;
+            continue;
+        }
+        if (a.size() > 1 && a[0] == '-') return "unknown option " + a;
+        if (!p.command) {
+            if (a != "run" && a != "validate") return "unknown command " + a;
+            p.command = a;
+        } else {
+            p.operands.push_back(a);
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv, const GameRunner& game) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::optional<std::string> command;
-    std::vector<std::string> operands;
-    std::optional<std::string> dataDir;
-    GameOptions g;
-    bool gameOptionSeen = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&](const char* what) -> const std::string* {
-            if (i + 1 >= args.size()) return nullptr;
-            (void)what;
-            return &args[++i];
-        };
-        if (a == "--window") {
-            const std::string* v = value("WxH");
-            int w = 0, h = 0;
-            char x = 0;
-            if (!v || std::sscanf(v->c_str(), "%d%c%d", &w, &x, &h) != 3 || x != 'x' || w < 64 ||
-                h < 64 || w > 16384 || h > 16384)
-                return usage("--window needs a size such as 1280x720");
-            g.width = w;
-            g.height = h;
-            gameOptionSeen = true;
-            continue;
-        }
-        if (a == "--scene") {
-            const std::string* n = value("NAME");
-            if (!n || n->empty()) return usage("--scene needs a scene name");
-            g.scene = *n;
-            gameOptionSeen = true;
-            continue;
-        }
-        if (a == "--demo") {
-            g.demo = true;
-            continue;
-        }
-        if (a == "--hunts") {
-            const std::string* n = value("N");
-            double h = 0;
-            if (!n || !parseNumber(*n, h) || h < 1 || h != std::floor(h))
-                return usage("--hunts needs a whole number of kills, 1 or more");
-            g.hunts = static_cast<int>(h);
-            continue;
-        }
-        if (a == "--fullscreen") {
-            g.fullscreen = gameOptionSeen = true;
-            continue;
-        }
-        if (a == "--screenshot-at") {
-            const std::string* t = value("SECONDS");
-            const std::string* f = t ? value("FILE") : nullptr;
-            if (!t || !f || !parseNumber(*t, g.screenshotAt) || f->empty())
-                return usage("--screenshot-at needs SECONDS and FILE.png");
-            g.screenshotFile = *f;
-            gameOptionSeen = true;
-            continue;
-        }
-        if (a == "--quit-after") {
-            const std::string* t = value("SECONDS");
-            if (!t || !parseNumber(*t, g.quitAfter)) return usage("--quit-after needs SECONDS");
-            gameOptionSeen = true;
-            continue;
-        }
-        if (a == "--scenario") {
-            const std::string* f = value("FILE");
-            if (!f) return usage("--scenario needs a FILE");
-            g.scenario = *f;
-            gameOptionSeen = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (a == "--version") {
-            std::cout << "wolfhunt " << WH_VERSION << "\n";
-            return 0;
-        }
-        if (a == "--data-dir" || a.rfind("--data-dir=", 0) == 0) {
-            if (a == "--data-dir") {
-                if (i + 1 >= args.size()) return usage("--data-dir needs a directory");
-                dataDir = args[++i];
-            } else {
-                dataDir = a.substr(std::strlen("--data-dir="));
-            }
-            if (dataDir->empty()) return usage("--data-dir needs a directory");
-            continue;
-        }
-        if (a.size() > 1 && a[0] == '-') return usage("unknown option " + a);
-        if (!command) {
-            if (a != "run" && a != "validate") return usage("unknown command " + a);
-            command = a;
-        } else {
-            operands.push_back(a);
-        }
+    Parsed p;
+    if (auto problem = parseArguments(std::vector<std::string>(argv + 1, argv + argc), p))
+        return usage(*problem);
+    if (p.reply == Parsed::Reply::Help) {
+        std::cout << usageText();
+        return 0;
+    }
+    if (p.reply == Parsed::Reply::Version) {
+        std::cout << "wolfhunt " << WH_VERSION << "\n";
+        return 0;
     }
 
     installSignalHandlers();
-    if (gameOptionSeen && command) return usage("window options go with the game, not " + *command);
-    if (command == "validate") return validate(operands);
-    if (command == "run") {
-        if (operands.size() != 1) return usage("run needs exactly one scenario file");
+    if (p.windowOptionSeen && p.command)
+        return usage("window options go with the game, not " + *p.command);
+    if (p.command == "validate") return validate(p.operands);
+    if (p.command == "run") {
+        if (p.operands.size() != 1) return usage("run needs exactly one scenario file");
         ScenarioOptions o;
-        o.file = operands[0];
-        if (dataDir) o.dataDir = *dataDir;
+        o.file = p.operands[0];
+        if (p.dataDir) o.dataDir = *p.dataDir;
         return runScenario(o, std::cout, std::cerr);
     }
 
-    if (!operands.empty()) return usage("unexpected argument " + operands[0]);
-    if (dataDir) g.dataDir = *dataDir;
+    if (!p.operands.empty()) return usage("unexpected argument " + p.operands[0]);
+    if (p.dataDir) p.game.dataDir = *p.dataDir;
     if (!game) {
         std::cout << "wolfhunt: this build has no front end; run a scenario with "
                      "'wolfhunt run FILE.json' (see docs/scenarios.md)\n";
         return 0;
     }
-    return game(g);
+    return game(p.game);
 }
 
 }  // namespace wh::cli

@@ -8,6 +8,9 @@
 #include <ostream>
 
 #include "cli/Scenario.h"
+#include "game/level/Gameplay_UI.h"
+#include "game/menu/PrefKeys.h"
+#include "game/player/UIVirtualJoystick.h"
 #include "platform/camera.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
@@ -18,24 +21,6 @@ namespace {
 
 constexpr int kStickPointer = 7;  // fingers of the demo's own, clear of the mouse's 0
 constexpr int kPressPointer = 8;
-
-Component* firstOf(World& w, const char* type, bool includeInactive = false) {
-    const ComponentType* t = findType(type);
-    return t ? w.findComponent(*t, includeInactive) : nullptr;
-}
-
-double numberField(Component* c, const char* name, double fallback = 0) {
-    if (!c) return fallback;
-    const FieldInfo* f = c->type().field(name);
-    if (!f) return fallback;
-    json v = f->get(c);
-    return v.is_number() ? v.get<double>() : fallback;
-}
-
-bool activePath(World& w, std::string_view path) {
-    SceneObject* o = w.findByPath(path);
-    return o && o->activeInHierarchy();
-}
 
 // Where the wolf is told to go, as a stick deflection seen from the camera.
 Vec2 stickFor(World& w, Vec3 from, Vec3 to) {
@@ -51,31 +36,38 @@ Vec2 stickFor(World& w, Vec3 from, Vec3 to) {
     return {glm::dot(d, right), glm::dot(d, f)};
 }
 
+// Where a finger goes on the joystick to push the wolf toward `target`: the stick's output is
+// the offset over its size times 2.5, so this is just short of full deflection.
+Vec2 stickPoint(World& w, const RectTransform& stick, Vec3 from, Vec3 target) {
+    Rect r = stick.screenRect();
+    Vec2 m = stickFor(w, from, target);
+    return r.center() + m * Vec2(r.width(), r.height()) * (0.95f / 2.5f);
+}
+
 }  // namespace
 
-Demo::Demo(World& world, std::ostream& out, int hunts) : world_(world), out_(out), hunts_(hunts) {}
+Demo::Demo(World& world, std::ostream& out, int hunts)
+    : world_(world), view_(world), out_(out), hunts_(hunts) {
+    animals_.reserve(32);
+}
 
-SceneObject* Demo::nearestAnimal() const {
-    SceneObject* wolf = world_.findWithTag("Player");
+template <class... Parts>
+void Demo::say(const Parts&... parts) {
+    // One line at a time, so that a reader at the other end of a pipe sees each event as it
+    // happens.
+    (out_ << ... << parts) << '\n' << std::flush;
+}
+
+SceneObject* Demo::nearestAnimal() {
+    SceneObject* wolf = view_.wolf();
     if (!wolf) return nullptr;
     Vec3 p = wolf->transform().position();
-    // The animals to hunt are the attack boxes' list; the predator is not on it.
-    std::vector<SceneObject*> animals;
-    if (Component* boxes = firstOf(world_, "caps", true))
-        if (const FieldInfo* f = boxes->type().field("Enemy_array")) {
-            json list = f->get(boxes);
-            for (const auto& p : list)
-                if (p.is_string())
-                    if (SceneObject* o = world_.findByPath(p.get<std::string>()))
-                        if (o->activeInHierarchy()) animals.push_back(o);
-        }
-    if (animals.empty()) world_.findAllWithTag("Enemy", animals);
+    view_.huntable(animals_);
     SceneObject* best = nullptr;
     float bestD = INFINITY;
-    const ComponentType* record = findType("Herbi_enemies");
-    for (SceneObject* a : animals) {
-        Component* r = record ? a->getComponent(*record) : nullptr;
-        if (!r || numberField(r, "Hp") <= 0) continue;
+    for (SceneObject* a : animals_) {
+        auto hp = view_.health(*a);
+        if (!hp || *hp <= 0) continue;
         float d = glm::distance(a->transform().position(), p);
         if (d < bestD) {
             bestD = d;
@@ -85,11 +77,10 @@ SceneObject* Demo::nearestAnimal() const {
     return best;
 }
 
-void Demo::press(std::string_view path) {
+void Demo::press(SceneObject* button) {
     auto* ui = world_.system<UISystem>();
-    SceneObject* o = world_.findByPath(path);
-    if (!ui || !o || !o->activeInHierarchy()) return;
-    auto* rt = o->getComponent<RectTransform>();
+    if (!ui || !button || !button->activeInHierarchy()) return;
+    auto* rt = button->getComponent<RectTransform>();
     if (!rt) return;
     Vec2 c = rt->screenRect().center();
     ui->queuePointer(kPressPointer, PointerPhase::Down, c);
@@ -99,35 +90,28 @@ void Demo::press(std::string_view path) {
 void Demo::releaseStick() {
     if (!stickDown_) return;
     if (auto* ui = world_.system<UISystem>()) {
-        SceneObject* stick = world_.findByPath("/HUD/Canvas/Joystick");
-        Vec2 c = stick && stick->getComponent<RectTransform>()
-                     ? stick->getComponent<RectTransform>()->screenRect().center()
-                     : Vec2(0);
-        ui->queuePointer(kStickPointer, PointerPhase::Up, c);
+        auto* stick = world_.findComponent<UIVirtualJoystick>(true);
+        RectTransform* rt = stick ? stick->containerRect.get() : nullptr;
+        ui->queuePointer(kStickPointer, PointerPhase::Up, rt ? rt->screenRect().center() : Vec2(0));
     }
     stickDown_ = false;
 }
 
 void Demo::steerTo(Vec3 target) {
     auto* ui = world_.system<UISystem>();
-    SceneObject* stick = world_.findByPath("/HUD/Canvas/Joystick");
-    SceneObject* wolf = world_.findWithTag("Player");
-    if (!ui || !stick || !wolf || !stick->activeInHierarchy()) return releaseStick();
-    auto* rt = stick->getComponent<RectTransform>();
-    if (!rt) return;
-    Rect r = rt->screenRect();
-    Vec2 m = stickFor(world_, wolf->transform().position(), target);
-    // The stick's output is the offset over its size times 2.5: just short of full deflection.
-    Vec2 at = r.center() + m * Vec2(r.width(), r.height()) * (0.95f / 2.5f);
+    RectTransform* stick = view_.joystick();
+    SceneObject* wolf = view_.wolf();
+    if (!ui || !stick || !wolf) return releaseStick();
+    Vec2 at = stickPoint(world_, *stick, wolf->transform().position(), target);
     ui->queuePointer(kStickPointer, stickDown_ ? PointerPhase::Move : PointerPhase::Down, at);
     stickDown_ = true;
 }
 
-bool Demo::answerPanel(Panel panel, double now, const char* event, std::string_view button) {
+bool Demo::answerPanel(Panel panel, double now, const char* event, SceneObject* button) {
     // One press per showing, as a person would; pressed again only if the panel is still up
     // long after the loading its button starts should have replaced it.
     if (answered_ == panel && now < answeredAt_ + 8) return false;
-    if (answered_ != panel) out_ << event << "\n";
+    if (answered_ != panel) say(event);
     press(button);
     answered_ = panel;
     answeredAt_ = now;
@@ -143,89 +127,93 @@ void Demo::beforeFrame() {
         target_ = nullptr;
         engaged_ = false;
     }
-    if (world_.sceneName() != "Werewolf_gamplay") {
-        // The menu: its Play button, as a person would press it.
-        if (now >= nextPress_) {
-            if (SceneObject* play = world_.findByName("Play")) press(play->path());
-            nextPress_ = now + 1;
-        }
-        return;
-    }
-    if (activePath(world_, "/HUD/Panels/New_mode_panel")) {
+    if (world_.sceneName() != "Werewolf_gamplay") return pressPlay(now);
+    if (answerPanels(now)) return;
+    SceneObject* t = followTarget();
+    if (t) hunt(*t, now);
+}
+
+void Demo::pressPlay(double now) {
+    // The menu: its Play button, as a person would press it.
+    if (now < nextPress_) return;
+    press(view_.buttonCaptioned("Play"));
+    nextPress_ = now + 1;
+}
+
+bool Demo::answerPanels(double now) {
+    Gameplay_UI* hud = view_.hud();
+    if (view_.showing(&Gameplay_UI::New_mode_panel)) {
         releaseStick();
-        out_ << "all missions done, Count " << prefs::getInt("Count") << "\n";
+        say("all missions done, Count ", prefs::getInt(keys::kCount));
         done_ = true;
-        return;
+        return true;
     }
-    if (activePath(world_, "/HUD/Panels/Fail_panel")) {
+    if (view_.showing(&Gameplay_UI::Fail_panel)) {
         releaseStick();
-        answerPanel(Panel::Failed, now, "level failed", "/HUD/Panels/Fail_panel/Window/Restart");
-        return;
+        answerPanel(Panel::Failed, now, "level failed",
+                    view_.buttonCaptioned(hud->Fail_panel.get(), "Restart"));
+        return true;
     }
-    if (activePath(world_, "/HUD/Panels/Second_complete_panel")) {
+    if (view_.showing(&Gameplay_UI::Second_complete_panel)) {
         releaseStick();
         if (answerPanel(Panel::Completed, now, "next hunt",
-                        "/HUD/Panels/Second_complete_panel/Window/Next") &&
+                        view_.buttonCaptioned(hud->Second_complete_panel.get(), "Next hunt")) &&
             finishing_)
             finishAt_ = now + 1;
-        return;
+        return true;
     }
     answered_ = Panel::None;
     if (finishing_ && finishAt_ >= 0 && now >= finishAt_) {
         releaseStick();
         done_ = true;
-        return;
+        return true;
     }
     // Another panel over the controls (pause, loading, an ad break): wait.
-    if (activePath(world_, "/HUD/Panels/AdLoadingPanel") ||
-        activePath(world_, "/HUD/Panels/Loading"))
-        return;
+    return view_.showing(&Gameplay_UI::AdLoadingPanel) || view_.showing(&Gameplay_UI::Loading);
+}
 
-    const ComponentType* recordType = findType("Herbi_enemies");
+SceneObject* Demo::followTarget() {
     SceneObject* t = target_.get();
-    Component* record = t && recordType ? t->getComponent(*recordType) : nullptr;
-    if (record) {
-        int hp = static_cast<int>(numberField(record, "Hp"));
-        if (hp < lastHp_) {
-            out_ << "hit " << t->name() << " " << std::max(hp, 0) << "/" << maxHp_ << "\n";
-        }
-        if (hp <= 0 && lastHp_ > 0) {
+    std::optional<int> hp = t ? view_.health(*t) : std::nullopt;
+    if (hp) {
+        if (*hp < lastHp_) say("hit ", t->name(), " ", std::max(*hp, 0), "/", maxHp_);
+        if (*hp <= 0 && lastHp_ > 0) {
             ++kills_;
-            out_ << "killed " << t->name() << ", Count " << prefs::getInt("Count") << "\n";
+            say("killed ", t->name(), ", Count ", prefs::getInt(keys::kCount));
             // The last hunt still ends as a player would end it: through the completion
             // panel's next-hunt button (which shows the new-mode panel after the fifteenth).
             if (hunts_ > 0 && kills_ >= hunts_) finishing_ = true;
         }
-        lastHp_ = hp;
+        lastHp_ = *hp;
     }
-    if (!record || lastHp_ <= 0 || !t->activeInHierarchy()) {
-        // Between hunts the kill sequence runs; a new target is picked once it is over.
-        if (record && lastHp_ <= 0) {
-            releaseStick();
-            if (!t->activeInHierarchy()) target_ = nullptr;
-            return;
-        }
-        SceneObject* next = nearestAnimal();
-        target_ = next;
-        lastDist_ = INFINITY;
-        closing_ = 0;
-        engaged_ = false;
-        if (!next) return releaseStick();
-        Component* r = next->getComponent(*recordType);
-        lastHp_ = maxHp_ = static_cast<int>(numberField(r, "Hp"));
-        t = next;
+    if (hp && lastHp_ > 0 && t->activeInHierarchy()) return t;
+    // Between hunts the kill sequence runs; a new target is picked once it is over.
+    if (hp && lastHp_ <= 0) {
+        releaseStick();
+        if (!t->activeInHierarchy()) target_ = nullptr;
+        return nullptr;
     }
+    SceneObject* next = nearestAnimal();
+    target_ = next;
+    lastDist_ = INFINITY;
+    closing_ = 0;
+    engaged_ = false;
+    if (!next) {
+        releaseStick();
+        return nullptr;
+    }
+    lastHp_ = maxHp_ = view_.health(*next).value_or(0);
+    return next;
+}
 
-    Component* controller = firstOf(world_, "ThirdPersonController", true);
-    bool halted = !controller || !controller->isActiveAndEnabled() ||
-                  numberField(controller, "MoveSpeed", 1) <= 0 ||
-                  !activePath(world_, "/HUD/Canvas");
-    SceneObject* wolf = world_.findWithTag("Player");
+void Demo::hunt(SceneObject& t, double now) {
+    const bool halted = view_.wolfHalted() || !view_.controlsShowing();
+    SceneObject* wolf = view_.wolf();
     if (!wolf) return;
-    float dist = glm::distance(wolf->transform().position(), t->transform().position());
+    float dist = glm::distance(wolf->transform().position(), t.transform().position());
     if (halted) {
         if (!engaged_ && dist < 25) {
-            out_ << "engaged " << t->name() << "\n";
+            say("engaged ", t.name());
             engaged_ = true;
         }
         releaseStick();
@@ -236,7 +224,7 @@ void Demo::beforeFrame() {
     // lands one.
     // Pressed against the animal the paws rest in contact and land nothing: step back a
     // little and come again.
-    const Vec3 wolfAt = wolf->transform().position(), at = t->transform().position();
+    const Vec3 wolfAt = wolf->transform().position(), at = t.transform().position();
     // How fast the gap closes, smoothed over a few frames: an animal that charges closes it
     // much faster than the wolf's own run.
     const float dt = world_.time().deltaTime;
@@ -254,7 +242,7 @@ void Demo::beforeFrame() {
     constexpr float kReach = 1.2f, kLead = 0.45f;
     const bool inTime = closing_ > 0.5f ? (dist - kReach) / closing_ <= kLead : dist < 3.0f;
     if (inTime && dist < 6.0f && now >= nextAttack_) {
-        press("/HUD/Canvas/Attack");
+        press(view_.attackButton());
         nextAttack_ = now + 1.05;
     }
 }
@@ -274,11 +262,10 @@ class ScenarioSteer : public Component {
     bool follow = false;
     bool started = false;
     void onFrame() override {
+        GameView view(world());
         SceneObject* wolf = world().findWithTag("Player");
         SceneObject* t = resolve();
-        Component* controller = firstOf(world(), "ThirdPersonController", true);
-        bool halted = started && (!controller || !controller->isActiveAndEnabled() ||
-                                  numberField(controller, "MoveSpeed", 1) <= 0);
+        bool halted = started && view.wolfHalted();
         bool close =
             wolf && t &&
             glm::distance(wolf->transform().position(), t->transform().position()) <= within;
@@ -293,11 +280,10 @@ class ScenarioSteer : public Component {
         }
         started = true;
         auto* ui = world().system<UISystem>();
-        SceneObject* stick = world().findByPath("/HUD/Canvas/Joystick");
-        if (!ui || !stick || !stick->getComponent<RectTransform>()) return;
-        Rect r = stick->getComponent<RectTransform>()->screenRect();
-        Vec2 m = stickFor(world(), wolf->transform().position(), t->transform().position());
-        Vec2 at = r.center() + m * Vec2(r.width(), r.height()) * (0.95f / 2.5f);
+        auto* stick = world().findComponent<UIVirtualJoystick>(true);
+        if (!ui || !stick || !stick->containerRect) return;
+        Vec2 at = stickPoint(world(), *stick->containerRect.get(), wolf->transform().position(),
+                             t->transform().position());
         ui->queuePointer(kStickPointer, down_ ? PointerPhase::Move : PointerPhase::Down, at);
         down_ = true;
     }

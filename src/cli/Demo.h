@@ -1,7 +1,8 @@
 // The demo: the game played as a person would, only through the on-screen controls. It steers
 // the wolf with the joystick to the nearest live huntable animal, waits out the engagement,
 // presses attack until the kill, waits for the completion panel and presses next hunt; a failed
-// level is restarted. It prints one line per event.
+// level is restarted. It prints one line per event, flushed at once. It sees the game through
+// GameView.
 #pragma once
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/GameView.h"
 #include "platform/engine.h"
 
 namespace wh::cli {
@@ -23,21 +25,33 @@ class Demo {
     int kills() const { return kills_; }
 
   private:
-    SceneObject* nearestAnimal() const;
-    void press(std::string_view path);
+    // The steps of a frame, in order: the menu's play button; the panels that stop the hunt;
+    // the animal being hunted (its hits and its kill, or the next one to hunt); the chase.
+    void pressPlay(double now);
+    bool answerPanels(double now);  // true when a panel (or the end) holds the frame
+    SceneObject* followTarget();    // the animal to chase this frame, or null
+    void hunt(SceneObject& target, double now);
+
+    SceneObject* nearestAnimal();
+    void press(SceneObject* button);
     void steerTo(Vec3 target);
     void releaseStick();
     enum class Panel { None, Failed, Completed };
     // Presses the panel's button and prints its event the first time it is seen showing.
-    bool answerPanel(Panel panel, double now, const char* event, std::string_view button);
+    bool answerPanel(Panel panel, double now, const char* event, SceneObject* button);
+    // Prints one event line and flushes it.
+    template <class... Parts>
+    void say(const Parts&... parts);
 
     World& world_;
+    GameView view_;
     std::ostream& out_;
     int hunts_;
     int kills_ = 0;
     bool done_ = false;
     bool stickDown_ = false;
     ObjectRef target_;
+    std::vector<SceneObject*> animals_;
     int lastHp_ = 0;
     int maxHp_ = 0;
     bool engaged_ = false;

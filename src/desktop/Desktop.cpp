@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "cli/Demo.h"
@@ -17,7 +18,6 @@
 #include "desktop/WorldDrawer.h"
 #include "platform/app.h"
 #include "platform/engine.h"
-#include "platform/input.h"
 #include "platform/prefs.h"
 
 namespace wh::desktop {
@@ -33,20 +33,6 @@ bool displayAvailable() {
 
 namespace {
 
-// Calls an operation of the first active component of a type, where the scene has one: the
-// keyboard's shortcuts for the HUD's buttons.
-void callFirst(World& world, const char* type, const char* operation) {
-    const ComponentType* t = findType(type);
-    if (!t) return;
-    if (Component* c = world.findComponent(*t, false))
-        if (c->isActiveAndEnabled() && c->type().operation(operation)) c->call(operation);
-}
-
-// Escape opens the pause panel where the scene has one: the HUD's own pause operation.
-void openPausePanel(World& world) {
-    callFirst(world, "Gameplay_UI", "pause_game");
-}
-
 struct SdlWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext gl = nullptr;
@@ -57,185 +43,270 @@ struct SdlWindow {
     }
 };
 
-}  // namespace
+// The save data of a run: the player's own unless a data directory was named; a scenario
+// never touches the player's save, it gets a scratch directory removed at the end.
+class SaveData {
+  public:
+    SaveData(const DesktopOptions& options, bool scenario) {
+        std::filesystem::path dir;
+        if (options.dataDir) {
+            dir = resolveDataDir(std::vector<std::string>{"--data-dir", options.dataDir->string()});
+        } else if (scenario) {
+            scratch_ = std::filesystem::temp_directory_path() /
+                       ("wolfhunt-window-" + std::to_string(::getpid()));
+            std::filesystem::create_directories(*scratch_);
+            dir = *scratch_;
+        } else {
+            dir = resolveDataDir({});
+        }
+        store_ = PrefsStore::open(dir);
+        prefs::setCurrent(store_.get());
+    }
+    ~SaveData() {
+        prefs::flush();
+        prefs::setCurrent(nullptr);
+        store_.reset();
+        std::error_code ec;
+        if (scratch_) std::filesystem::remove_all(*scratch_, ec);
+    }
+    SaveData(const SaveData&) = delete;
+    SaveData& operator=(const SaveData&) = delete;
 
-int runDesktop(const DesktopOptions& options) {
+  private:
+    std::unique_ptr<PrefsStore> store_;
+    std::optional<std::filesystem::path> scratch_;
+};
+
+// The game in a window, one frame after another: pump events, tick, draw, pace.
+class DesktopApp {
+  public:
+    explicit DesktopApp(const DesktopOptions& options) : options_(options) {}
+
+    // Opens the window, the save data and the world; 0 when the frames can begin, else the
+    // exit status.
+    int init();
+    // Runs the frames until the window is closed or the run is over; the exit status.
+    int run();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+
+    int openWindow();
+    int openWorld();
+    // Hands the window's events to the front end's keys, the application services, the UI
+    // and the devices; false once the window is closed.
+    bool pumpEvents();
+    void frontEndKey(const SDL_KeyboardEvent& k);
+    void windowEvent(const SDL_WindowEvent& w);
+    // Steps the world one frame; false when the run is over.
+    bool tick(double realSeconds);
+    // Draws the frame, takes the screenshot when it is due, and shows the frame.
+    void draw(double realSeconds);
+    // Without vsync, sleeps out the rest of a 60 Hz frame.
+    void pace(Clock::time_point frameStart);
+
+    const DesktopOptions& options_;
+    SdlWindow window_;
+    bool vsync_ = false;
+    std::optional<cli::ScenarioPlayer> scenario_;
+    std::unique_ptr<SaveData> save_;
+    std::unique_ptr<World> world_;
+    std::optional<cli::Demo> demo_;
+    std::unique_ptr<GlRenderer> renderer_;
+    std::unique_ptr<WorldDrawer> drawer_;
+    std::unique_ptr<Devices> devices_;
+    std::unique_ptr<UiLayer> uiLayer_;
+    std::unique_ptr<Sound> sound_;
+    AppServices* app_ = nullptr;
+    int64_t frames_ = 0;
+    bool running_ = true;
+    bool screenshotDone_ = false;
+    int status_ = 0;
+};
+
+int DesktopApp::init() {
+    if (int s = openWindow()) return s;
+    if (int s = openWorld()) return s;
+    renderer_ = std::make_unique<GlRenderer>();
+    drawer_ = std::make_unique<WorldDrawer>(*world_, *renderer_);
+    devices_ = std::make_unique<Devices>(window_.window);
+    uiLayer_ = std::make_unique<UiLayer>(window_.window, window_.gl);
+    sound_ = std::make_unique<Sound>();
+    app_ = world_->system<AppServices>();
+    screenshotDone_ = options_.screenshotAt < 0;
+    return 0;
+}
+
+int DesktopApp::openWindow() {
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) {
         std::cerr << "wolfhunt: cannot open a window: " << SDL_GetError() << "\n";
         return 1;
     }
-    SdlWindow w;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    w.window = SDL_CreateWindow("wolfhunt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                options.width, options.height, flags);
-    if (!w.window) {
+    if (options_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_.window = SDL_CreateWindow("wolfhunt", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                      options_.width, options_.height, flags);
+    if (!window_.window) {
         std::cerr << "wolfhunt: cannot open a window: " << SDL_GetError() << "\n";
         return 1;
     }
-    w.gl = SDL_GL_CreateContext(w.window);
-    if (!w.gl) {
+    window_.gl = SDL_GL_CreateContext(window_.window);
+    if (!window_.gl) {
         std::cerr << "wolfhunt: no OpenGL 3.3 context: " << SDL_GetError() << "\n";
         return 1;
     }
-    // Vsync where the driver offers it; otherwise the loop caps the rate itself.
-    bool vsync = SDL_GL_SetSwapInterval(1) == 0;
+    // Vsync where the driver offers it; otherwise pace() caps the rate.
+    vsync_ = SDL_GL_SetSwapInterval(1) == 0;
+    return 0;
+}
 
+int DesktopApp::openWorld() {
     // A scenario played in the window: its steps, frame time, stored values and device.
-    std::optional<cli::ScenarioPlayer> scenario;
-    if (options.scenario) {
-        scenario.emplace();
-        if (!scenario->load(*options.scenario, std::cerr)) return 2;
+    if (options_.scenario) {
+        scenario_.emplace();
+        if (!scenario_->load(*options_.scenario, std::cerr)) return 2;
     }
-
-    // Save data: the player's own unless a data directory was named; a scenario never
-    // touches the player's save.
-    std::filesystem::path dataDir;
-    std::optional<std::filesystem::path> scratch;
-    if (options.dataDir) {
-        dataDir = resolveDataDir(std::vector<std::string>{"--data-dir", options.dataDir->string()});
-    } else if (scenario) {
-        scratch = std::filesystem::temp_directory_path() /
-                  ("wolfhunt-window-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(*scratch);
-        dataDir = *scratch;
-    } else {
-        dataDir = resolveDataDir({});
-    }
-    auto store = PrefsStore::open(dataDir);
-    prefs::setCurrent(store.get());
-    struct Cleanup {
-        std::optional<std::filesystem::path>& dir;
-        ~Cleanup() {
-            prefs::setCurrent(nullptr);
-            std::error_code ec;
-            if (dir) std::filesystem::remove_all(*dir, ec);
-        }
-    } cleanup{scratch};
-    if (scenario && !scenario->writePrefs(std::cerr)) return 2;
+    save_ = std::make_unique<SaveData>(options_, scenario_.has_value());
+    if (scenario_ && !scenario_->writePrefs(std::cerr)) return 2;
 
     // The desktop's device: this machine's network, memory and clock, and a real link opener.
     enableDesktopServices();
-    World world(WorldConfig{options.assetDir, scenario ? scenario->seed() : options.seed});
-    if (scenario && !scenario->applySettings(world, std::cerr)) return 2;
-    auto errors = world.loadSceneNow(scenario ? scenario->scene() : options.firstScene);
+    world_ = std::make_unique<World>(
+        WorldConfig{options_.assetDir, scenario_ ? scenario_->seed() : options_.seed});
+    if (scenario_ && !scenario_->applySettings(*world_, std::cerr)) return 2;
+    auto errors = world_->loadSceneNow(scenario_ ? scenario_->scene() : options_.firstScene);
     if (!errors.empty()) {
         for (auto& e : errors) std::cerr << e.toString() << "\n";
         return 2;
     }
-    if (scenario) scenario->start(world, std::cout, std::cerr);
-    std::optional<cli::Demo> demo;
-    if (options.demo) demo.emplace(world, std::cout, options.demoHunts);
-    int64_t frames = 0;
+    // In the window a scenario's probes are watched as they come, not read at the end.
+    if (scenario_) std::cout << std::unitbuf;
+    if (scenario_) scenario_->start(*world_, std::cout, std::cerr);
+    if (options_.demo) demo_.emplace(*world_, std::cout, options_.demoHunts);
+    return 0;
+}
 
-    GlRenderer renderer;
-    WorldDrawer drawer(world, renderer);
-    Devices devices(w.window);
-    UiLayer uiLayer(w.window, w.gl);
-    Sound sound;
-    auto* app = world.system<AppServices>();
-
-    using Clock = std::chrono::steady_clock;
+int DesktopApp::run() {
     auto last = Clock::now();
-    bool running = true;
-    bool screenshotDone = options.screenshotAt < 0;
-    int status = 0;
-    const double frameCap = 1.0 / 60.0;
-    while (running && !cli::stopRequested()) {
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (e.type == SDL_QUIT) running = false;
-            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F11 && !e.key.repeat) {
-                bool full = SDL_GetWindowFlags(w.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-                SDL_SetWindowFullscreen(w.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            }
-            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_F3 && !e.key.repeat)
-                drawer.toggleDebug();
-            if (e.type == SDL_WINDOWEVENT && app) {
-                switch (e.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_GAINED:
-                        app->setFocus(true);
-                        break;
-                    case SDL_WINDOWEVENT_FOCUS_LOST:
-                        app->setFocus(false);
-                        break;
-                    case SDL_WINDOWEVENT_MINIMIZED:
-                        app->enterBackground();
-                        break;
-                    case SDL_WINDOWEVENT_RESTORED:
-                        app->enterForeground();
-                        break;
-                    default:
-                        break;
-                }
-            }
-            if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_ESCAPE && !e.key.repeat)
-                openPausePanel(world);
-            // F (or a left click while the mouse looks) attacks, as the HUD's attack button.
-            bool locked =
-                world.system<InputSystem>() && world.system<InputSystem>()->cursorLocked();
-            if ((e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_f && !e.key.repeat) ||
-                (e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT && locked))
-                callFirst(world, "ThirdPersonController", "Attack");
-            if (uiLayer.handle(world, e)) continue;
-            if (!devices.handle(world, e)) drawer.handleEvent(e);
-        }
-        auto now = Clock::now();
-        double real = std::chrono::duration<double>(now - last).count();
+    while (running_ && !cli::stopRequested()) {
+        if (!pumpEvents()) break;
+        const auto now = Clock::now();
+        const double real = std::chrono::duration<double>(now - last).count();
         last = now;
-        // After a stall (a breakpoint, a dragged window) the world takes one short frame,
-        // not a leap; the fixed physics steps inside stay the same either way.
-        float dt = static_cast<float>(std::min(real, 0.1));
-        // Timed runs (screenshots, scenarios) step in fixed frames, so they repeat.
-        if (options.quitAfter >= 0 || options.screenshotAt >= 0) dt = 1.f / 60.f;
-        if (scenario) {
-            dt = static_cast<float>(scenario->dt());
-            if (!scenario->runDue(world)) {
-                status = 2;
-                break;
-            }
-            if (scenario->finished(world, frames)) break;
-        }
-        ++frames;
-        if (demo) {
-            demo->beforeFrame();
-            if (demo->done()) running = false;
-        }
-        devices.update(world);
-        // In the background, a game that should not run there waits.
-        if (!app || !app->suspended()) world.step(dt);
-        if (app && app->quitRequested()) running = false;
-        sound.update(world);
-
-        int pw, ph;
-        SDL_GL_GetDrawableSize(w.window, &pw, &ph);
-        drawer.draw(pw, ph, real);
-        uiLayer.draw(world, pw, ph, drawer.debug(), {drawer.frameMs(), renderer.drawCalls()});
-        if (!screenshotDone && world.time().time + 1e-9 >= options.screenshotAt) {
-            auto px = readPixels(pw, ph);
-            if (!writePng(options.screenshotFile, pw, ph, px)) {
-                std::cerr << "wolfhunt: cannot write " << options.screenshotFile << "\n";
-                status = 1;
-            }
-            screenshotDone = true;
-        }
-        SDL_GL_SwapWindow(w.window);
-        if (options.quitAfter >= 0 && world.time().time + 1e-9 >= options.quitAfter)
-            running = false;
-        if (!vsync) {
-            double spent = std::chrono::duration<double>(Clock::now() - now).count();
-            if (spent < frameCap)
-                std::this_thread::sleep_for(std::chrono::duration<double>(frameCap - spent));
-        }
+        if (!tick(real)) break;
+        draw(real);
+        pace(now);
     }
-    prefs::flush();
-    if (scenario && status == 0 && scenario->failures() > 0) status = 1;
-    return status;
+    if (scenario_ && status_ == 0 && scenario_->failures() > 0) status_ = 1;
+    return status_;
+}
+
+bool DesktopApp::pumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) return false;
+        if (e.type == SDL_KEYDOWN) frontEndKey(e.key);
+        if (e.type == SDL_WINDOWEVENT) windowEvent(e.window);
+        if (uiLayer_->handle(*world_, e)) continue;
+        if (!devices_->handle(*world_, e)) drawer_->handleEvent(e);
+    }
+    return true;
+}
+
+// The window's own keys, which the game never sees as actions: F11 full screen, F3 the debug
+// overlay.
+void DesktopApp::frontEndKey(const SDL_KeyboardEvent& k) {
+    if (k.repeat) return;
+    if (k.keysym.sym == SDLK_F11) {
+        bool full = SDL_GetWindowFlags(window_.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+        SDL_SetWindowFullscreen(window_.window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    }
+    if (k.keysym.sym == SDLK_F3) drawer_->toggleDebug();
+}
+
+void DesktopApp::windowEvent(const SDL_WindowEvent& w) {
+    if (!app_) return;
+    switch (w.event) {
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            app_->setFocus(true);
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            app_->setFocus(false);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            app_->enterBackground();
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            app_->enterForeground();
+            break;
+        default:
+            break;
+    }
+}
+
+bool DesktopApp::tick(double realSeconds) {
+    // After a stall (a breakpoint, a dragged window) the world takes one short frame, not a
+    // leap; the fixed physics steps inside stay the same either way.
+    float dt = static_cast<float>(std::min(realSeconds, 0.1));
+    // Timed runs (screenshots, scenarios) step in fixed frames, so they repeat.
+    if (options_.quitAfter >= 0 || options_.screenshotAt >= 0) dt = 1.f / 60.f;
+    if (scenario_) {
+        dt = static_cast<float>(scenario_->dt());
+        if (!scenario_->runDue(*world_)) {
+            status_ = 2;
+            return false;
+        }
+        if (scenario_->finished(*world_, frames_)) return false;
+    }
+    ++frames_;
+    if (demo_) {
+        demo_->beforeFrame();
+        if (demo_->done()) running_ = false;
+    }
+    devices_->update(*world_);
+    // In the background, a game that should not run there waits.
+    if (!app_ || !app_->suspended()) world_->step(dt);
+    if (app_ && app_->quitRequested()) running_ = false;
+    sound_->update(*world_);
+    return true;
+}
+
+void DesktopApp::draw(double realSeconds) {
+    int pw, ph;
+    SDL_GL_GetDrawableSize(window_.window, &pw, &ph);
+    drawer_->draw(pw, ph, realSeconds);
+    uiLayer_->draw(*world_, pw, ph, drawer_->debug(), {drawer_->frameMs(), renderer_->drawCalls()});
+    if (!screenshotDone_ && world_->time().time + 1e-9 >= options_.screenshotAt) {
+        auto px = readPixels(pw, ph);
+        if (!writePng(options_.screenshotFile, pw, ph, px)) {
+            std::cerr << "wolfhunt: cannot write " << options_.screenshotFile << "\n";
+            status_ = 1;
+        }
+        screenshotDone_ = true;
+    }
+    SDL_GL_SwapWindow(window_.window);
+    if (options_.quitAfter >= 0 && world_->time().time + 1e-9 >= options_.quitAfter)
+        running_ = false;
+}
+
+void DesktopApp::pace(Clock::time_point frameStart) {
+    if (vsync_) return;
+    constexpr double kFrame = 1.0 / 60.0;
+    const double spent = std::chrono::duration<double>(Clock::now() - frameStart).count();
+    if (spent < kFrame) std::this_thread::sleep_for(std::chrono::duration<double>(kFrame - spent));
+}
+
+}  // namespace
+
+int runDesktop(const DesktopOptions& options) {
+    DesktopApp app(options);
+    if (int status = app.init()) return status;
+    return app.run();
 }
 
 }  // namespace wh::desktop

@@ -48,33 +48,27 @@ void Devices::openPad(int index) {
 }
 
 bool Devices::handle(World& world, const SDL_Event& e) {
-    auto* input = world.system<InputSystem>();
-    if (!input) return false;
+    if (!world.system<InputSystem>()) return false;
     switch (e.type) {
         case SDL_KEYDOWN:
-        case SDL_KEYUP: {
-            if (e.key.repeat) return true;
-            bool down = e.type == SDL_KEYDOWN;
-            switch (e.key.keysym.scancode) {
-                case SDL_SCANCODE_SPACE:
-                    input->queueControl(InputDevice::Keyboard, "space", Vec2(down ? 1 : 0, 0));
-                    return true;
-                case SDL_SCANCODE_LSHIFT:
-                    input->queueControl(InputDevice::Keyboard, "leftShift", Vec2(down ? 1 : 0, 0));
-                    return true;
-                case SDL_SCANCODE_ESCAPE:
-                    if (down) input->setCursorLocked(false);
-                    return false;  // the front end also opens the pause panel
-                default:
-                    return false;
-            }
-        }
+        case SDL_KEYUP:
+            return key(world, e.key);
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            return mouseButton(world, e.button);
         case SDL_MOUSEMOTION:
-            if (relative_) {
-                mouse_ +=
-                    Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)) *
-                    mouseScale;
-                return true;
+            if (e.motion.which == SDL_TOUCH_MOUSEID || (!relative_ && !looking_)) return false;
+            mouse_ += Vec2(static_cast<float>(e.motion.xrel), static_cast<float>(e.motion.yrel)) *
+                      mouseScale;
+            return true;
+        case SDL_WINDOWEVENT:
+            // Buttons held when the window loses focus never come up here: let go of them.
+            if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+                stopLooking();
+                if (worldClick_)
+                    world.system<InputSystem>()->queueControl(InputDevice::Mouse, "leftButton",
+                                                              Vec2(0));
+                worldClick_ = false;
             }
             return false;
         case SDL_CONTROLLERDEVICEADDED:
@@ -87,17 +81,82 @@ bool Devices::handle(World& world, const SDL_Event& e) {
             }
             return true;
         case SDL_CONTROLLERBUTTONDOWN:
-        case SDL_CONTROLLERBUTTONUP: {
-            float v = e.type == SDL_CONTROLLERBUTTONDOWN ? 1.f : 0.f;
-            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_A)
-                input->queueControl(InputDevice::Gamepad, "buttonSouth", Vec2(v, 0));
-            if (e.cbutton.button == SDL_CONTROLLER_BUTTON_LEFTSTICK)
-                input->queueControl(InputDevice::Gamepad, "leftStickPress", Vec2(v, 0));
+        case SDL_CONTROLLERBUTTONUP:
+            padButton(world, e.cbutton);
             return true;
-        }
         default:
             return false;
     }
+}
+
+bool Devices::key(World& world, const SDL_KeyboardEvent& k) {
+    auto* input = world.system<InputSystem>();
+    const bool down = k.type == SDL_KEYDOWN;
+    const char* control = nullptr;
+    // Letters by what the key reads on this keyboard's layout (the hints name it); the others by
+    // their place.
+    if (k.keysym.sym == SDLK_f)
+        control = "f";
+    else if (k.keysym.sym == SDLK_ESCAPE)
+        control = "escape";
+    else if (k.keysym.scancode == SDL_SCANCODE_SPACE)
+        control = "space";
+    else if (k.keysym.scancode == SDL_SCANCODE_LSHIFT)
+        control = "leftShift";
+    if (!control) return false;
+    if (k.repeat) return true;
+    // A game that locked the cursor lets go of it on Escape, so the pointer is never trapped.
+    if (down && k.keysym.sym == SDLK_ESCAPE && input->cursorLocked()) input->setCursorLocked(false);
+    input->queueControl(InputDevice::Keyboard, control, Vec2(down ? 1.f : 0.f, 0.f));
+    return true;
+}
+
+bool Devices::mouseButton(World& world, const SDL_MouseButtonEvent& b) {
+    if (b.which == SDL_TOUCH_MOUSEID) return false;  // fingers reach the UI as fingers
+    const bool down = b.type == SDL_MOUSEBUTTONDOWN;
+    if (b.button == SDL_BUTTON_RIGHT) {
+        if (down && !looking_) {
+            looking_ = true;
+            lookFromX_ = b.x;
+            lookFromY_ = b.y;
+        } else if (!down) {
+            stopLooking();
+        }
+        return true;
+    }
+    if (b.button != SDL_BUTTON_LEFT) return false;
+    // A release belongs to wherever its press went: only a press on the world is let go here.
+    if (!down && !worldClick_) return false;
+    worldClick_ = down;
+    world.system<InputSystem>()->queueControl(InputDevice::Mouse, "leftButton",
+                                              Vec2(down ? 1.f : 0.f, 0.f));
+    return true;
+}
+
+void Devices::padButton(World& world, const SDL_ControllerButtonEvent& b) {
+    const char* control = nullptr;
+    switch (b.button) {
+        case SDL_CONTROLLER_BUTTON_A:
+            control = "buttonSouth";
+            break;
+        case SDL_CONTROLLER_BUTTON_X:
+            control = "buttonWest";
+            break;
+        case SDL_CONTROLLER_BUTTON_START:
+            control = "start";
+            break;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+            control = "leftStickPress";
+            break;
+        default:
+            return;
+    }
+    const float v = b.type == SDL_CONTROLLERBUTTONDOWN ? 1.f : 0.f;
+    world.system<InputSystem>()->queueControl(InputDevice::Gamepad, control, Vec2(v, 0));
+}
+
+void Devices::stopLooking() {
+    looking_ = false;
 }
 
 void Devices::update(World& world) {
@@ -129,12 +188,15 @@ void Devices::update(World& world) {
         lastLeft_ = leftStick_;
         lastRight_ = rightStick_;
     }
-    bool want = input->cursorLocked();
+    // Relative mode hides the cursor and gives motion past the window's edges. A look with the
+    // right button puts the cursor back where the press was.
+    const bool want = input->cursorLocked() || looking_;
     if (want != relative_) {
         SDL_SetRelativeMouseMode(want ? SDL_TRUE : SDL_FALSE);
+        if (!want && warpBack_) SDL_WarpMouseInWindow(window_, lookFromX_, lookFromY_);
+        warpBack_ = want && !input->cursorLocked();
         relative_ = want;
     }
-    (void)window_;
 }
 
 }  // namespace wh::desktop

@@ -97,25 +97,41 @@ Vec2 UiLayer::toUi(World& world, float wx, float wy) const {
     return {wx / std::max(ww, 1) * screen.x, (1.f - wy / std::max(wh, 1)) * screen.y};
 }
 
+bool UiLayer::showsUi(World& world, Vec2 p) const {
+    auto* ui = world.system<UISystem>();
+    if (!ui) return false;
+    bool shown = false;
+    ui->forEachGraphic([&](Graphic& g, const Rect& r, float alpha) {
+        if (shown || !r.contains(p) || g.color.a * alpha < 0.02f) return;
+        if (auto* t = dynamic_cast<Text*>(&g); t && t->text.empty()) return;
+        if (auto* img = dynamic_cast<Image*>(&g);
+            img && img->type == Image::Type::Filled && img->fillAmount() <= 0)
+            return;
+        shown = true;
+    });
+    return shown;
+}
+
 bool UiLayer::handle(World& world, const SDL_Event& e) {
-    if (ImGui::GetCurrentContext()) ImGui_ImplSDL2_ProcessEvent(&e);
+    if (ImGui::GetCurrentContext()) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        // The debug overlay's windows take the presses made on them.
+        if (e.type == SDL_MOUSEBUTTONDOWN && ImGui::GetIO().WantCaptureMouse) return true;
+    }
     auto* ui = world.system<UISystem>();
     if (!ui) return false;
     auto* input = world.system<InputSystem>();
     bool locked = input && input->cursorLocked();
     switch (e.type) {
         case SDL_MOUSEBUTTONDOWN:
+            // Only the left button presses; a game that locked the cursor takes every click.
             if (e.button.button != SDL_BUTTON_LEFT || locked || e.button.which == SDL_TOUCH_MOUSEID)
                 return false;
             {
                 Vec2 p =
                     toUi(world, static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-                if (!ui->raycast(p)) {
-                    // A click on the world, not on a control: mouse look from here on,
-                    // where a player takes keyboard and mouse.
-                    if (input && !input->players().empty()) input->setCursorLocked(true);
-                    return true;
-                }
+                // A click on the open world is left to the devices, where it attacks.
+                if (!showsUi(world, p)) return false;
                 ui->queuePointer(0, PointerPhase::Down, p);
                 mouseDown_ = true;
             }

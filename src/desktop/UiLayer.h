@@ -25,8 +25,14 @@ class UiLayer {
     UiLayer& operator=(const UiLayer&) = delete;
 
     // Mouse and touch on the on-screen controls, exactly as a finger would: returns true when
-    // the event went to the UI.
+    // the event went to the UI. A left press goes to the UI wherever the point shows a UI
+    // element (showsUi), so a click on a button never reaches the world; elsewhere it is left
+    // to the devices. Fingers always go to the UI.
     bool handle(World& world, const SDL_Event& e);
+    // Whether anything of the UI is drawn at a screen point (UI pixels): a button, a panel, a
+    // caption, the mission list. A raycast target that draws nothing (the touch look-drag
+    // area) does not count: for a mouse, that is open world.
+    bool showsUi(World& world, Vec2 screenPoint) const;
     // Draws the canvases (and the overlay when `debug`), after the 3-D view.
     void draw(World& world, int drawableW, int drawableH, bool debug, const OverlayStats& stats);
 

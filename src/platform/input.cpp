@@ -1,7 +1,9 @@
 #include "platform/input.h"
 
 #include <algorithm>
+
 #include <cctype>
+#include "platform/ui.h"
 
 namespace wh {
 
@@ -105,6 +107,12 @@ ActionMap defaultActionMap() {
         makeAction("jump", ActionType::Button, {"keyboard/space", "gamepad/buttonSouth"}));
     m.actions.push_back(
         makeAction("sprint", ActionType::Button, {"keyboard/leftShift", "gamepad/leftStickPress"}));
+    // The mouse's left button reaches attack only where the front end judges a click to be
+    // meant for the world rather than for the on-screen controls.
+    m.actions.push_back(makeAction("attack", ActionType::Button,
+                                   {"keyboard/f", "mouse/leftButton", "gamepad/buttonWest"}));
+    m.actions.push_back(
+        makeAction("pause", ActionType::Button, {"keyboard/escape", "gamepad/start"}));
     return m;
 }
 
@@ -334,6 +342,29 @@ void PlayerInput::notifyScheme() {
     }
 }
 
+// === ControlSchemeHint ======================================================================
+
+void ControlSchemeHint::onEnable() {
+    if (auto* sys = world().system<InputSystem>()) {
+        sys->hints_.push_back(this);
+        sys->hintsDirty_ = true;
+    }
+}
+
+void ControlSchemeHint::onDisable() {
+    auto* sys = world().system<InputSystem>();
+    if (!sys) return;
+    auto& v = sys->hints_;
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+}
+
+void ControlSchemeHint::show(bool on) {
+    showing_ = on;
+    std::vector<Graphic*> graphics;  // only when the answer changes
+    object().getComponentsInChildren<Graphic>(graphics, true);
+    for (Graphic* g : graphics) g->setEnabled(on);
+}
+
 // === InputSystem ============================================================================
 
 InputSystem::InputSystem() {
@@ -402,6 +433,15 @@ void InputSystem::deliver(PlayerInput& p, const Event& e) {
     }
 }
 
+void InputSystem::refreshHints() {
+    std::optional<ControlScheme> scheme;
+    if (!players_.empty()) scheme = players_.front()->currentControlScheme;
+    if (scheme == hintScheme_ && !hintsDirty_) return;
+    hintScheme_ = scheme;
+    hintsDirty_ = false;
+    for (ControlSchemeHint* h : hints_) h->show(scheme && *scheme == h->scheme);
+}
+
 void InputSystem::input() {
     // Input queued by a notification waits for the next frame.
     processing_.swap(queue_);
@@ -417,6 +457,7 @@ void InputSystem::input() {
             if (auto* p = r.get(); p && p->isActiveAndEnabled()) deliver(*p, e);
     }
     processing_.clear();
+    refreshHints();
 }
 
 // === Registration and tooling ===============================================================
@@ -436,6 +477,10 @@ const bool kRegistered = registerType<PlayerInput>("PlayerInput", [](TypeBuilder
     t.op("SwitchControlScheme", &PlayerInput::SwitchControlScheme);
     t.op("SetCursorLocked", &PlayerInput::SetCursorLocked);
 });
+
+const bool kHintRegistered = registerType<ControlSchemeHint>(
+    "ControlSchemeHint",
+    [](TypeBuilder<ControlSchemeHint>& t) { t.field("scheme", &ControlSchemeHint::scheme); });
 
 const SystemRegistration<InputSystem> kSystem(0);
 
@@ -472,14 +517,50 @@ PlayerInput* stepTarget(World& w, const json& step, std::string& error) {
     return p;
 }
 
+// {"input": "keyboard/f", "value": true}: a device control, as the front end reports it, to
+// every action bound to it. A button's value is true/false or its pull from 0 to 1.
+bool controlStep(World& w, const json& step, std::string_view binding, std::string& error) {
+    InputDevice device;
+    std::string_view control;
+    if (!splitBinding(binding, device, control)) {
+        error = "\"" + std::string(binding) +
+                "\" is not \"device/control\" with a device of keyboard, mouse, gamepad or touch";
+        return false;
+    }
+    if (step.contains("on") || step.contains("device")) {
+        error =
+            "a control reaches every player from its own device: \"on\" and \"device\" go "
+            "with an action";
+        return false;
+    }
+    if (!step.contains("value")) {
+        error = "an input step needs a \"value\"";
+        return false;
+    }
+    const json& v = step["value"];
+    Vec2 value{0};
+    if (v.is_boolean()) {
+        value.x = v.get<bool>() ? 1.f : 0.f;
+    } else if (v.is_number() && v.get<double>() >= 0 && v.get<double>() <= 1) {
+        value.x = v.get<float>();
+    } else if (!detail::readVec(v, &value[0], 2)) {
+        error = "a control's value is true or false, a pull from 0 to 1, or [x, y]";
+        return false;
+    }
+    w.system<InputSystem>()->queueControl(device, control, value);
+    return true;
+}
+
 // {"input": "move", "value": [0, 1]}, {"input": "jump", "value": true}; optional "on": PATH
-// and "device": "gamepad" (else the device of the player's active scheme).
+// and "device": "gamepad" (else the device of the player's active scheme). A name with a
+// slash is a control instead (controlStep).
 bool inputStep(World& w, const json& step, std::string& error) {
     if (!step["input"].is_string()) {
-        error = "\"input\" names an action";
+        error = "\"input\" names an action or a \"device/control\"";
         return false;
     }
     const std::string& name = step["input"].get_ref<const std::string&>();
+    if (name.find('/') != std::string::npos) return controlStep(w, step, name, error);
     PlayerInput* p = stepTarget(w, step, error);
     if (!p) return false;
     const InputAction* a = p->action(name);
@@ -526,6 +607,11 @@ const bool kTooling = [] {
     registerComponentProbe("PlayerInput", [](Component& c, std::string_view key) {
         auto& p = static_cast<PlayerInput&>(c);
         if (const InputAction* a = p.action(key)) return std::optional<json>(actionJson(*a));
+        return std::optional<json>();
+    });
+    registerComponentProbe("ControlSchemeHint", [](Component& c, std::string_view key) {
+        if (key == "showing")
+            return std::optional<json>(static_cast<ControlSchemeHint&>(c).showing());
         return std::optional<json>();
     });
     registerProbeRoot("input", [](World& w, std::string_view rest, std::string& error) {

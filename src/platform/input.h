@@ -1,8 +1,8 @@
 // Player input: per-player action values fed by devices, control schemes, cursor lock.
 //
 // A `PlayerInput` component holds an action map (scene data; by default move and look, 2D
-// vectors, and jump and sprint, buttons). Device input does not touch it directly: the
-// desktop front end, scenarios and tests queue it on the world's `InputSystem`, and the queue
+// vectors, and jump, sprint, attack and pause, buttons). Device input does not touch it directly:
+// the desktop front end, scenarios and tests queue it on the world's `InputSystem`, and the queue
 // is applied in the input phase of the frame (before start hooks), so every source behaves the
 // same and a frame sees one consistent set of values.
 //
@@ -76,7 +76,8 @@ struct InputAction {
 struct ActionMap {
     std::vector<InputAction> actions;
 };
-// move, look (vectors), jump, sprint (buttons) with keyboard, mouse and gamepad bindings.
+// move, look (vectors), jump, sprint, attack, pause (buttons) with keyboard, mouse and gamepad
+// bindings.
 ActionMap defaultActionMap();
 
 // Scene data: [{"name": "move", "type": "vector2", "bindings": ["keyboard/wasd"]}, ...].
@@ -140,6 +141,28 @@ class PlayerInput : public Component {
     void notifyScheme();
 };
 
+// A hint that only makes sense with one control scheme: the key that a button also answers to,
+// a line on how the mouse looks. It shows the UI graphics of its object and of the objects
+// below while the active scheme of the first enabled player is `scheme`, and hides them
+// otherwise (also while there is no player). It switches the graphics' enable flags in the
+// input phase, after the input has been applied, and only when the answer changes, so the
+// scene should not switch those graphics itself.
+class ControlSchemeHint : public Component {
+  public:
+    ControlScheme scheme = ControlScheme::KeyboardMouse;
+
+    // Whether the hint's graphics are showing.
+    bool showing() const { return showing_; }
+
+    void onEnable() override;
+    void onDisable() override;
+
+  private:
+    friend class InputSystem;
+    void show(bool on);
+    bool showing_ = true;
+};
+
 // The world's input queue and cursor lock.
 class InputSystem : public WorldSystem {
   public:
@@ -165,6 +188,7 @@ class InputSystem : public WorldSystem {
 
   private:
     friend class PlayerInput;
+    friend class ControlSchemeHint;
     struct Event {
         InputDevice device;
         bool byControl;
@@ -176,8 +200,13 @@ class InputSystem : public WorldSystem {
 
     std::vector<Event> queue_;
     std::vector<Event> processing_;
+    void refreshHints();
+
     std::vector<PlayerInput*> players_;
     std::vector<Ref<PlayerInput>> scratch_;
+    std::vector<ControlSchemeHint*> hints_;
+    std::optional<ControlScheme> hintScheme_;  // what the hints show: none, no player
+    bool hintsDirty_ = false;                  // a hint came since they were last set
     bool cursorLocked_ = false;
 };
 

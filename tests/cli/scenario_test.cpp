@@ -126,12 +126,32 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
         std::string err = testing::internal::GetCapturedStderr();
         return std::make_pair(status, err);
     };
-    EXPECT_EQ(run({"--bogus"}).first, 2);
-    EXPECT_EQ(run({"fly"}).first, 2);
-    EXPECT_EQ(run({"run"}).first, 2);
-    EXPECT_EQ(run({"--data-dir"}).first, 2);
-    EXPECT_EQ(run({"validate"}).first, 2);
+    struct Case {
+        std::vector<std::string> args;
+        const char* words;  // in the error
+    };
+    const Case usageErrors[] = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"fly"}, "unknown command fly"},
+        {{"run"}, "run needs exactly one scenario file"},
+        {{"--data-dir"}, "--data-dir needs DIR"},
+        {{"--data-dir="}, "--data-dir needs a directory"},
+        {{"validate"}, "validate needs at least one file"},
+        {{"--window", "10x10"}, "--window needs a size such as 1280x720"},
+        {{"--screenshot-at", "2"}, "--screenshot-at needs SECONDS FILE.png"},
+        {{"--hunts", "2.5"}, "--hunts needs a whole number"},
+        {{"--quit-after", "-1"}, "--quit-after needs SECONDS"},
+        {{"run", "a.json", "--fullscreen"}, "window options go with the game, not run"},
+    };
+    for (const auto& c : usageErrors) {
+        SCOPED_TRACE(c.args[0]);
+        auto [status, err] = run(c.args);
+        EXPECT_EQ(status, 2);
+        EXPECT_NE(err.find(c.words), std::string::npos) << err;
+        EXPECT_NE(err.find("usage: wolfhunt"), std::string::npos);
+    }
     EXPECT_EQ(run({"--version"}).first, 0);
+    EXPECT_EQ(run({"--help", "--bogus"}).first, 0) << "help answers before the rest is read";
     test::TempAssets assets;
     auto bad =
         assets.scene("bad", R"({"objects": [{"name": "A", "components": [{"type": "X"}]}]})");
@@ -140,4 +160,29 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
     EXPECT_NE(err.find("bad.json:/objects/0/components/0/type: unknown component type"),
               std::string::npos)
         << err;
+}
+
+TEST(CommandLine, OptionsReachTheGame) {
+    std::vector<std::string> args = {
+        "wolfhunt", "--window", "800x600",          "--data-dir=/tmp/d", "--demo", "--hunts",
+        "3",        "--scene",  "Werewolf_gamplay", "--screenshot-at",   "1.5",    "s.png"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    std::optional<cli::GameOptions> seen;
+    int status =
+        cli::main(static_cast<int>(argv.size()), argv.data(), [&](const cli::GameOptions& g) {
+            seen = g;
+            return 7;
+        });
+    EXPECT_EQ(status, 7);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->width, 800);
+    EXPECT_EQ(seen->height, 600);
+    EXPECT_EQ(seen->dataDir, std::filesystem::path("/tmp/d"));
+    EXPECT_TRUE(seen->demo);
+    EXPECT_EQ(seen->hunts, 3);
+    EXPECT_EQ(seen->scene, "Werewolf_gamplay");
+    EXPECT_DOUBLE_EQ(seen->screenshotAt, 1.5);
+    EXPECT_EQ(seen->screenshotFile, "s.png");
+    EXPECT_FALSE(seen->fullscreen);
 }

@@ -11,10 +11,15 @@ fi
 mkdir -p "$out"
 rm -f "$out"/*.png "$out"/probes.txt
 
-# One X server for this test alone: -displayfd picks a free display and tells us which.
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null)
-read -r -t 20 display <&3 || { echo "FAILED: Xvfb did not start"; exit 1; }
-xvfb_pid=$(pgrep -n -f "Xvfb -displayfd")
+# One X server for this test alone: -displayfd picks a free display and tells us which. Its
+# own pid, not a search by name: other X servers on this machine are none of ours. -noreset:
+# the game's probe for a display connects and leaves before the window opens, and a server
+# resetting in between refuses the window.
+fifo=$(mktemp -u) && mkfifo "$fifo" || { echo "FAILED: no fifo"; exit 1; }
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 3>"$fifo" 2>/dev/null &
+xvfb_pid=$!
+read -r -t 20 display <"$fifo" || { echo "FAILED: Xvfb did not start"; kill $xvfb_pid; exit 1; }
+rm -f "$fifo"
 trap 'kill $xvfb_pid 2>/dev/null' EXIT
 export DISPLAY=":$display" SDL_AUDIODRIVER=dummy
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/Scenario.h"
+#include "platform/ui.h"
 #include "tests/support/temp_assets.h"
 
 using namespace wh;
@@ -293,7 +294,14 @@ TEST(PlayerInput, ScenarioInputStepFeedsTheQueue) {
         {"at": 0.02, "input": "look", "value": [1, 0], "device": "gamepad"},
         {"at": 0.04, "expect": {"/Wolf:PlayerInput.look": [1, 0], "/Wolf:PlayerInput.currentControlScheme": "Gamepad"}},
         {"at": 0.04, "input": "attack", "value": false, "on": "/Pup:PlayerInput", "device": "touch"},
-        {"at": 0.06, "expect": {"/Pup:PlayerInput.attack": true, "input.pending": 0}})");
+        {"at": 0.06, "expect": {"/Pup:PlayerInput.attack": true, "input.pending": 0}},
+        {"at": 0.06, "input": "keyboard/f", "value": true},
+        {"at": 0.06, "input": "keyboard/wasd", "value": [1, 0]},
+        {"at": 0.08, "expect": {"/Wolf:PlayerInput.attack": true, "/Wolf:PlayerInput.move": [1, 0],
+                                "/Wolf:PlayerInput.currentControlScheme": "KeyboardMouse", "/Pup:PlayerInput.attack": true}},
+        {"at": 0.08, "input": "gamepad/buttonWest", "value": 0.75},
+        {"at": 0.08, "input": "keyboard/f", "value": false},
+        {"at": 0.1, "expect": {"/Wolf:PlayerInput.attack": false, "/Wolf:PlayerInput.currentControlScheme": "KeyboardMouse"}})");
     EXPECT_EQ(ok, 0) << okErr;
 
     struct Case {
@@ -308,6 +316,11 @@ TEST(PlayerInput, ScenarioInputStepFeedsTheQueue) {
         {R"({"at": 0, "input": "jump"})", "needs a \"value\""},
         {R"({"at": 0, "input": "jump", "value": 1, "on": "/Nobody"})", "no object at"},
         {R"({"at": 0, "input": "jump", "value": 1, "device": "wheel"})", "\"device\" is one of"},
+        {R"({"at": 0, "input": "wheel/up", "value": 1})", "is not \"device/control\""},
+        {R"({"at": 0, "input": "keyboard/", "value": 1})", "is not \"device/control\""},
+        {R"({"at": 0, "input": "keyboard/f", "value": 2})", "a pull from 0 to 1"},
+        {R"({"at": 0, "input": "keyboard/f"})", "needs a \"value\""},
+        {R"({"at": 0, "input": "keyboard/f", "value": 1, "on": "/Wolf"})", "go with an action"},
     };
     for (const auto& c : bad) {
         SCOPED_TRACE(c.step);
@@ -315,4 +328,46 @@ TEST(PlayerInput, ScenarioInputStepFeedsTheQueue) {
         EXPECT_EQ(status, 2);
         EXPECT_NE(err.find(c.words), std::string::npos) << err;
     }
+}
+
+TEST(ControlSchemeHint, ShowsItsGraphicsOnlyWhileTheFirstPlayersSchemeIsItsOwn) {
+    World w;
+    auto& canvas = w.createObject("Canvas");
+    canvas.addComponent<Canvas>();
+    auto& key = w.createObject("Key", &canvas);
+    auto& keyImage = key.addComponent<Image>();
+    auto& hint = key.addComponent<ControlSchemeHint>();
+    auto& label = w.createObject("Label", &key).addComponent<Text>();
+    auto& padKey = w.createObject("PadKey", &canvas);
+    auto& padImage = padKey.addComponent<Image>();
+    padKey.addComponent<ControlSchemeHint>().scheme = ControlScheme::Gamepad;
+    auto showing = [&] {
+        w.step(1.f / 60.f);
+        return std::vector<bool>{hint.showing(), keyImage.enabled(), label.enabled(),
+                                 padImage.enabled()};
+    };
+    using Shown = std::vector<bool>;
+    EXPECT_EQ(showing(), (Shown{false, false, false, false})) << "no player: no scheme to hint";
+
+    auto& wolf = w.createObject("Wolf");
+    auto& input = wolf.addComponent<PlayerInput>();
+    EXPECT_EQ(showing(), (Shown{true, true, true, false}));
+    auto& sys = *w.system<InputSystem>();
+    sys.queueControl(InputDevice::Gamepad, "buttonWest", Vec2(1, 0));
+    EXPECT_EQ(showing(), (Shown{false, false, false, true})) << "the pad took over";
+    sys.queueControl(InputDevice::Mouse, "leftButton", Vec2(1, 0));
+    EXPECT_EQ(showing(), (Shown{true, true, true, false}));
+
+    // A hint that comes later shows the state at once; one switched off stays as it was.
+    auto& late = w.createObject("Late", &canvas);
+    auto& lateImage = late.addComponent<Image>();
+    late.addComponent<ControlSchemeHint>().scheme = ControlScheme::Gamepad;
+    showing();
+    EXPECT_FALSE(lateImage.enabled());
+    hint.setEnabled(false);
+    input.SwitchControlScheme("Gamepad");
+    showing();
+    EXPECT_TRUE(lateImage.enabled());
+    EXPECT_TRUE(padImage.enabled());
+    EXPECT_TRUE(keyImage.enabled()) << "a disabled hint no longer switches its graphics";
 }

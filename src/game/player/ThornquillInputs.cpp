@@ -24,6 +24,14 @@ void ThornquillInputs::OnSprint(bool pressed) {
     SprintInput(pressed);
 }
 
+void ThornquillInputs::OnAttack(bool pressed) {
+    if (pressed) attackOutputEvent.invoke();
+}
+
+void ThornquillInputs::OnPause(bool pressed) {
+    if (pressed) pauseOutputEvent.invoke();
+}
+
 void ThornquillInputs::MoveInput(wh::Vec2 newMoveDirection) {
     move = newMoveDirection;
 }
@@ -69,10 +77,14 @@ const bool kRegistered = wh::registerType<ThornquillInputs>(
         t.field("cursorInputForLook", &ThornquillInputs::cursorInputForLook);
         t.staticField("instance", &ThornquillInputs::instance);
         t.field("sprintButton", &ThornquillInputs::sprintButton);
+        t.field("attackOutputEvent", &ThornquillInputs::attackOutputEvent);
+        t.field("pauseOutputEvent", &ThornquillInputs::pauseOutputEvent);
         t.op("OnMove", &ThornquillInputs::OnMove);
         t.op("OnLook", &ThornquillInputs::OnLook);
         t.op("OnJump", &ThornquillInputs::OnJump);
         t.op("OnSprint", &ThornquillInputs::OnSprint);
+        t.op("OnAttack", &ThornquillInputs::OnAttack);
+        t.op("OnPause", &ThornquillInputs::OnPause);
         t.op("MoveInput", &ThornquillInputs::MoveInput);
         t.op("LookInput", &ThornquillInputs::LookInput);
         t.op("JumpInput", &ThornquillInputs::JumpInput);

@@ -3,6 +3,11 @@
 // action notifications arrive as OnMove / OnLook / OnJump / OnSprint, and the on-screen
 // controls through the HUD's forwarder (UICanvasControllerInput), which call the *Input
 // operations. A value stays until the next writer changes it.
+//
+// Attack and pause are actions too, so that a key, a click on the open world or a pad button
+// reaches the game in the input phase like every other input. They hold no state here: a
+// press invokes the output event, which the scene binds to the wolf's attack and the HUD's
+// pause, as it binds the on-screen buttons.
 #pragma once
 
 #include "platform/engine.h"
@@ -21,12 +26,16 @@ class ThornquillInputs : public wh::Component {
     static wh::Ref<ThornquillInputs> instance;
 
     wh::Ref<wh::Image> sprintButton;  // tinted grey while sprint is on
+    wh::UIEvent<> attackOutputEvent;  // a press of the attack action
+    wh::UIEvent<> pauseOutputEvent;   // a press of the pause action
 
     // Action notifications of the player-input component.
     void OnMove(wh::Vec2 value);
     void OnLook(wh::Vec2 value);
     void OnJump(bool pressed);
     void OnSprint(bool pressed);
+    void OnAttack(bool pressed);
+    void OnPause(bool pressed);
 
     void MoveInput(wh::Vec2 newMoveDirection);
     void LookInput(wh::Vec2 newLookDirection);

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libbullet-dev librecast-dev
   libsdl2-dev libimgui-dev libstb-dev fonts-dejavu-core
-  xvfb xauth xdotool
+  xvfb xauth xdotool python3
   clang-tidy
 )
 

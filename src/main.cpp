@@ -16,8 +16,7 @@ int playGame(const wh::cli::GameOptions& g) {
     o.height = g.height;
     o.fullscreen = g.fullscreen;
     o.dataDir = g.dataDir;
-    o.screenshotAt = g.screenshotAt;
-    o.screenshotFile = g.screenshotFile;
+    o.screenshots = g.screenshots;
     o.quitAfter = g.quitAfter;
     o.scenario = g.scenario;
     o.firstScene = g.demo ? "Werewolf_gamplay" : g.scene;

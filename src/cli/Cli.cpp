@@ -80,11 +80,13 @@ const Option kOptions[] = {
          p.game.scene = v[0];
          return "";
      }},
-    {"--screenshot-at", nullptr, "SECONDS FILE.png", true, "save the window at that game time",
+    {"--screenshot-at", nullptr, "SECONDS FILE.png", true,
+     "save the window at that game time (may be given several times)",
      [](Parsed& p, const std::vector<std::string>& v) -> std::string {
-         if (!parseNumber(v[0], p.game.screenshotAt) || v[1].empty())
+         double at = -1;
+         if (!parseNumber(v[0], at) || at < 0 || v[1].empty())
              return "--screenshot-at needs SECONDS and FILE.png";
-         p.game.screenshotFile = v[1];
+         p.game.screenshots.emplace_back(at, v[1]);
          return "";
      }},
     {"--quit-after", nullptr, "SECONDS", true, "end the game at that game time",

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wh::cli {
 
@@ -14,8 +16,8 @@ struct GameOptions {
     int width = 1280, height = 720;
     bool fullscreen = false;
     std::optional<std::filesystem::path> dataDir;
-    double screenshotAt = -1;
-    std::string screenshotFile;
+    // Windows saved as PNG at game times (seconds), in the order given.
+    std::vector<std::pair<double, std::string>> screenshots;
     double quitAfter = -1;
     std::optional<std::filesystem::path> scenario;
     std::string scene = "Menu_bar";  // the first scene

@@ -100,7 +100,7 @@ class DesktopApp {
     void windowEvent(const SDL_WindowEvent& w);
     // Steps the world one frame; false when the run is over.
     bool tick(double realSeconds);
-    // Draws the frame, takes the screenshot when it is due, and shows the frame.
+    // Draws the frame, takes the screenshots that are due, and shows the frame.
     void draw(double realSeconds);
     // Without vsync, sleeps out the rest of a 60 Hz frame.
     void pace(Clock::time_point frameStart);
@@ -120,7 +120,7 @@ class DesktopApp {
     AppServices* app_ = nullptr;
     int64_t frames_ = 0;
     bool running_ = true;
-    bool screenshotDone_ = false;
+    std::vector<bool> screenshotsTaken_;  // per options_.screenshots
     int status_ = 0;
 };
 
@@ -133,7 +133,7 @@ int DesktopApp::init() {
     uiLayer_ = std::make_unique<UiLayer>(window_.window, window_.gl);
     sound_ = std::make_unique<Sound>();
     app_ = world_->system<AppServices>();
-    screenshotDone_ = options_.screenshotAt < 0;
+    screenshotsTaken_.assign(options_.screenshots.size(), false);
     return 0;
 }
 
@@ -254,7 +254,7 @@ bool DesktopApp::tick(double realSeconds) {
     // leap; the fixed physics steps inside stay the same either way.
     float dt = static_cast<float>(std::min(realSeconds, 0.1));
     // Timed runs (screenshots, scenarios) step in fixed frames, so they repeat.
-    if (options_.quitAfter >= 0 || options_.screenshotAt >= 0) dt = 1.f / 60.f;
+    if (options_.quitAfter >= 0 || !options_.screenshots.empty()) dt = 1.f / 60.f;
     if (scenario_) {
         dt = static_cast<float>(scenario_->dt());
         if (!scenario_->runDue(*world_)) {
@@ -281,13 +281,15 @@ void DesktopApp::draw(double realSeconds) {
     SDL_GL_GetDrawableSize(window_.window, &pw, &ph);
     drawer_->draw(pw, ph, realSeconds);
     uiLayer_->draw(*world_, pw, ph, drawer_->debug(), {drawer_->frameMs(), renderer_->drawCalls()});
-    if (!screenshotDone_ && world_->time().time + 1e-9 >= options_.screenshotAt) {
+    for (size_t i = 0; i < options_.screenshots.size(); ++i) {
+        const auto& [at, file] = options_.screenshots[i];
+        if (screenshotsTaken_[i] || world_->time().time + 1e-9 < at) continue;
         auto px = readPixels(pw, ph);
-        if (!writePng(options_.screenshotFile, pw, ph, px)) {
-            std::cerr << "wolfhunt: cannot write " << options_.screenshotFile << "\n";
+        if (!writePng(file, pw, ph, px)) {
+            std::cerr << "wolfhunt: cannot write " << file << "\n";
             status_ = 1;
         }
-        screenshotDone_ = true;
+        screenshotsTaken_[i] = true;
     }
     SDL_GL_SwapWindow(window_.window);
     if (options_.quitAfter >= 0 && world_->time().time + 1e-9 >= options_.quitAfter)

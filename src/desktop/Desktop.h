@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace wh::desktop {
 
@@ -14,8 +16,8 @@ struct DesktopOptions {
     std::string firstScene = "Menu_bar";
     std::optional<std::filesystem::path> dataDir;
     std::filesystem::path assetDir;  // empty: the default
-    double screenshotAt = -1;        // game seconds; below 0: none
-    std::string screenshotFile;
+    // Windows saved as PNG at game times (seconds).
+    std::vector<std::pair<double, std::string>> screenshots;
     double quitAfter = -1;                          // game seconds; below 0: run until closed
     std::optional<std::filesystem::path> scenario;  // steps played in the window
     uint64_t seed = 1;

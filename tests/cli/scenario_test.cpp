@@ -182,7 +182,8 @@ TEST(CommandLine, OptionsReachTheGame) {
     EXPECT_TRUE(seen->demo);
     EXPECT_EQ(seen->hunts, 3);
     EXPECT_EQ(seen->scene, "Werewolf_gamplay");
-    EXPECT_DOUBLE_EQ(seen->screenshotAt, 1.5);
-    EXPECT_EQ(seen->screenshotFile, "s.png");
+    ASSERT_EQ(seen->screenshots.size(), 1u);
+    EXPECT_DOUBLE_EQ(seen->screenshots[0].first, 1.5);
+    EXPECT_EQ(seen->screenshots[0].second, "s.png");
     EXPECT_FALSE(seen->fullscreen);
 }

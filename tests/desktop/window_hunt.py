@@ -40,13 +40,13 @@ def main():
             print("FAILED: Xvfb did not start")
             return 1
         env = dict(os.environ, DISPLAY=":" + display, SDL_AUDIODRIVER="dummy")
-        shots = [(12, "approach"), (35, "fight")]
+        shots = [(7, "hunt-approach"), (21.5, "hunt-fight"), (27, "hunt-kill")]
         cmd = [wolfhunt, "--window", "1280x720", "--scenario", scenario]
         for at, name in shots:
             cmd += ["--screenshot-at", str(at), os.path.join(out, name + ".png")]
         game = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=open(
             os.path.join(out, "stderr.txt"), "w"), text=True, env=env)
-        return hunt(game, env, out)
+        return hunt(game, env, out, max(at for at, _ in shots))
     finally:
         if game and game.poll() is None:
             game.kill()
@@ -58,7 +58,7 @@ def xdo(env, *args):
                    stderr=subprocess.DEVNULL)
 
 
-def hunt(game, env, out):
+def hunt(game, env, out, last_shot):
     latest = {}
     lines = []
 
@@ -99,7 +99,14 @@ def hunt(game, env, out):
             continue
         if latest.get("prefs.Count") == 1 and killed_at is None:
             killed_at = latest["t"]
-            break
+        if killed_at is not None:
+            # Held still while the kill plays out, until the last screenshot is taken.
+            if holding:
+                xdo(env, "keyup", "w")
+                holding = False
+            if latest["t"] >= last_shot + 0.5:
+                break
+            continue
         wolf, boar = latest["/Wolf.position"], latest["/Boar.position"]
         fwd = latest["/MainCamera.forward"]
         dx, dz = boar[0] - wolf[0], boar[2] - wolf[2]

@@ -9,7 +9,5 @@ namespace wh::links {
 inline constexpr std::string_view kMoreGames = "https://store.example.com/developer/wolfhunt-games";
 // The privacy policy.
 inline constexpr std::string_view kPrivacyPolicy = "https://wolfhunt-games.example.com/privacy";
-// What the scene's rate button passes to Rateus: the game's own store page.
-inline constexpr std::string_view kRateUs = "https://store.example.com/app/wolfhunt";
 
 }  // namespace wh::links

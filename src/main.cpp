@@ -19,7 +19,7 @@ int playGame(const wh::cli::GameOptions& g) {
     o.screenshots = g.screenshots;
     o.quitAfter = g.quitAfter;
     o.scenario = g.scenario;
-    o.firstScene = g.demo ? "Werewolf_gamplay" : g.scene;
+    o.firstScene = g.demo ? "Menu_bar" : g.scene;
     o.demo = g.demo;
     o.demoHunts = g.hunts;
     return wh::desktop::runDesktop(o);

@@ -360,7 +360,7 @@ int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
         }
     } unset;
     World world;
-    auto errors = world.loadSceneNow("Werewolf_gamplay");
+    auto errors = world.loadSceneNow("Menu_bar");
     if (!errors.empty()) {
         for (auto& e : errors) err << e.toString() << "\n";
         return 2;

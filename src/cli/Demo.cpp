@@ -136,7 +136,7 @@ void Demo::beforeFrame() {
 void Demo::pressPlay(double now) {
     // The menu: its Play button, as a person would press it.
     if (now < nextPress_) return;
-    press(view_.buttonCaptioned("Play"));
+    press(view_.playButton());
     nextPress_ = now + 1;
 }
 

@@ -3,6 +3,7 @@
 #include "game/hunting/Herbi_enemies.h"
 #include "game/hunting/caps.h"
 #include "game/level/Gameplay_UI.h"
+#include "game/menu/Menu_manager_sim.h"
 #include "game/player/ThirdPersonController.h"
 #include "game/player/UIVirtualJoystick.h"
 
@@ -74,6 +75,12 @@ SceneObject* GameView::buttonCaptioned(SceneObject* root, std::string_view capti
     for (Button* b : buttons)
         if (captionReads(b->object(), caption)) return &b->object();
     return nullptr;
+}
+
+SceneObject* GameView::playButton() const {
+    auto* menu = world_.findComponent<Menu_manager_sim>(true);
+    Button* play = menu ? menu->Play.get() : nullptr;
+    return play ? &play->object() : nullptr;
 }
 
 SceneObject* GameView::buttonCaptioned(std::string_view caption) const {

@@ -37,6 +37,8 @@ class GameView {
     RectTransform* joystick() const;
     // The on-screen button that makes the wolf attack (bound to its controller).
     SceneObject* attackButton() const;
+    // The menu's Play button, when the menu is loaded.
+    SceneObject* playButton() const;
     // A button under `root` whose caption reads `caption`, or null.
     SceneObject* buttonCaptioned(SceneObject* root, std::string_view caption) const;
     // The same, in the whole scene.

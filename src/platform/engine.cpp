@@ -307,6 +307,19 @@ const AnimationEvent& argToEvent(const Arg& a) {
 }  // namespace detail
 
 void EventBindings::invoke(const Arg& value) const {
+    if (running_) {
+        const Component* first = entries_.empty() ? nullptr : entries_.front().target.get();
+        log::error("bindings called again while they run (a binding that leads back to its own "
+                   "event" +
+                   (first ? ", calling " + detail::componentPath(first) : std::string()) +
+                   "): refused");
+        return;
+    }
+    running_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{running_};
     for (const auto& e : entries_) {
         Component* c = e.target.get();
         if (!c || !e.op) continue;

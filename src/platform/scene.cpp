@@ -478,7 +478,12 @@ struct World::Staged {
     // cycle.
     std::vector<std::string> expanding;
     int depth = 0;
-    bool tooMany = false;
+    // Objects built so far; the check of a scene's templates shares its scene's count.
+    struct Budget {
+        size_t built = 0;
+        bool exceeded = false;
+    } own;
+    Budget* budget = &own;
 
     const json* expandTemplate(const json& jIn, LoadContext& ctx, std::string& templateName);
     SceneObject& createObject(World& w, SceneObject* parent, const std::string& templateName);
@@ -702,7 +707,7 @@ void World::Staged::readChildren(World& w, SceneObject& obj, const json& j, Load
         return ctx.error("children nested deeper than " + std::to_string(kMaxObjectDepth) +
                          " levels (templates included)");
     ++depth;
-    for (size_t i = 0; i < ch.size() && !tooMany; ++i) {
+    for (size_t i = 0; i < ch.size() && !budget->exceeded; ++i) {
         LoadContext::Push pi(ctx, std::to_string(i));
         w.buildObject(ch[i], &obj, ctx, *this);
     }
@@ -745,13 +750,14 @@ SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContex
         ctx.error("expected an object");
         return nullptr;
     }
-    if (st.objects.size() >= kMaxObjectsPerLoad) {
-        if (!st.tooMany)
+    if (st.budget->built >= kMaxObjectsPerLoad) {
+        if (!st.budget->exceeded)
             ctx.error("more than " + std::to_string(kMaxObjectsPerLoad) +
                       " objects in one load (templates included)");
-        st.tooMany = true;
+        st.budget->exceeded = true;
         return nullptr;
     }
+    ++st.budget->built;
     std::string templateName;
     const json* jp = st.expandTemplate(jIn, ctx, templateName);
     if (!jp) return nullptr;
@@ -907,6 +913,7 @@ bool World::stageScene(const json& doc, LoadContext& ctx, Staged& st) {
         auto* savedRoots = ctx.roots;
         ctx.roots = &probe.roots;
         probe.expanding.push_back(it.key());
+        probe.budget = st.budget;
         if (auto* o = buildObject(*it, nullptr, ctx, probe)) probe.roots.push_back(o);
         applyFields(ctx, probe);
         ctx.roots = savedRoots;

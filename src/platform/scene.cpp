@@ -963,9 +963,7 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
     bool null() { return Base::null() && done(); }
     bool boolean(bool v) { return Base::boolean(v) && done(); }
     bool number_integer(json::number_integer_t v) { return Base::number_integer(v) && done(); }
-    bool number_unsigned(json::number_unsigned_t v) {
-        return Base::number_unsigned(v) && done();
-    }
+    bool number_unsigned(json::number_unsigned_t v) { return Base::number_unsigned(v) && done(); }
     bool number_float(json::number_float_t v, const json::string_t& s) {
         return Base::number_float(v, s) && done();
     }
@@ -974,6 +972,7 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
     bool start_object(std::size_t n) { return open(false) && Base::start_object(n); }
     bool key(json::string_t& k) {
         frames_.back().key = k;
+        frames_.back().inMember = true;
         return Base::key(k);
     }
     bool end_object() {
@@ -1010,8 +1009,9 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
   private:
     struct Frame {
         bool array;
-        size_t count = 0;  // values of an array read so far
-        std::string key;   // the member of an object being read
+        size_t count = 0;       // values of an array read so far
+        std::string key;        // the last member of an object named
+        bool inMember = false;  // and its value is being read
     };
 
     bool open(bool array) {
@@ -1025,13 +1025,19 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
         return true;
     }
     bool done() {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().count;
+        if (frames_.empty()) return true;
+        if (frames_.back().array)
+            ++frames_.back().count;
+        else
+            frames_.back().inMember = false;
         return true;
     }
     std::string pointer() const {
         std::string s;
-        for (const auto& f : frames_)
+        for (const auto& f : frames_) {
+            if (!f.array && !f.inMember) break;  // between members: the place is the object
             s += "/" + (f.array ? std::to_string(f.count) : escapePointerPart(f.key));
+        }
         return s;
     }
 

@@ -612,6 +612,7 @@ class SceneObject {
     bool destroyed_ = false;
     bool persistent_ = false;  // survives scene loads
     bool placed_ = false;      // part of the world (not a staged, unloaded object)
+    bool dying_ = false;       // its children are being destroyed with it
     Transform transform_;
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;

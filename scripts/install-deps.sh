@@ -12,6 +12,9 @@ packages=(
   xvfb xauth xdotool
 )
 
+# The fuzz targets that CI runs are built with clang and its libFuzzer.
+if [ "${CI:-}" = "true" ]; then packages+=(clang libclang-rt-14-dev); fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -8,6 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<LoadError> errors;
     json doc;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    if (parseJsonText(text, "fuzz.json", doc, errors)) (void)parseController(doc, "fuzz.json", errors);
+    if (parseJsonText(text, "fuzz.json", doc, errors))
+        (void)parseController(doc, "fuzz.json", errors);
     return 0;
 }

@@ -11,8 +11,8 @@ namespace {
 bool shortRun(const uint8_t* data, size_t size) {
     const auto doc = wh::json::parse(data, data + size, nullptr, false);
     return doc.is_object() && doc.contains("frames") && doc["frames"].is_number_unsigned() &&
-           doc["frames"].get<uint64_t>() <= 30 && !doc.contains("until") &&
-           doc.contains("scene") && doc["scene"] == "s";
+           doc["frames"].get<uint64_t>() <= 30 && !doc.contains("until") && doc.contains("scene") &&
+           doc["scene"] == "s";
 }
 
 }  // namespace

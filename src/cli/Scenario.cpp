@@ -824,8 +824,7 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
         const json& f = doc["frames"];
         if (!f.is_number_integer() || (!f.is_number_unsigned() && f.get<int64_t>() < 0) ||
             f.get<uint64_t>() > static_cast<uint64_t>(kMaxFrames))
-            return bad("/frames",
-                       "a number of frames, 0 to " + std::to_string(kMaxFrames));
+            return bad("/frames", "a number of frames, 0 to " + std::to_string(kMaxFrames));
         m.frames = f.get<int64_t>();
     }
     if (m.until < 0 && m.frames < 0) return bad("", "needs \"until\" (game seconds) or \"frames\"");
@@ -856,8 +855,7 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
                 st.every = s["every"].get<double>();
                 const double last = st.until >= 0 ? std::min(st.until, end) : end;
                 if ((last - st.at) / st.every > kMaxRunsOfAStep)
-                    return bad(where + "/every",
-                               "the step would run more than a million times");
+                    return bad(where + "/every", "the step would run more than a million times");
             } else if (!s.contains("at")) {
                 return bad(where, "a step needs \"at\" or \"every\"");
             }

@@ -309,10 +309,10 @@ const AnimationEvent& argToEvent(const Arg& a) {
 void EventBindings::invoke(const Arg& value) const {
     if (running_) {
         const Component* first = entries_.empty() ? nullptr : entries_.front().target.get();
-        log::error("bindings called again while they run (a binding that leads back to its own "
-                   "event" +
-                   (first ? ", calling " + detail::componentPath(first) : std::string()) +
-                   "): refused");
+        log::error(
+            "bindings called again while they run (a binding that leads back to its own "
+            "event" +
+            (first ? ", calling " + detail::componentPath(first) : std::string()) + "): refused");
         return;
     }
     running_ = true;

@@ -564,8 +564,8 @@ bool NavigationSystem::build(const NavMeshSettings& s, std::string_view cacheNam
         if (!damage.empty()) {
             std::error_code ec;
             std::filesystem::remove(file, ec);
-            log::warning("navigation: the mesh cache " + file.string() + " is damaged (" +
-                         damage + "); discarded, the mesh is built again");
+            log::warning("navigation: the mesh cache " + file.string() + " is damaged (" + damage +
+                         "); discarded, the mesh is built again");
         }
     }
     if (!mesh) {

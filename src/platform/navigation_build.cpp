@@ -297,22 +297,12 @@ struct FileCloser {
 
 }  // namespace
 
-dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildStats& stats,
-                 std::string& error) {
-    const size_t nt = geometry.triangleCount();
-    const size_t nv = geometry.vertexCount();
-    if (nt == 0 || nv == 0) {
-        error = "no geometry";
-        return nullptr;
-    }
-    Input in;
-    in.geometry = &geometry;
-    if (s.partition == "monotone")
-        in.partition = Input::Partition::Monotone;
-    else if (s.partition == "layers")
-        in.partition = Input::Partition::Layers;
+namespace {
 
-    // Ground is what is marked walkable and faces up within the slope limit.
+// Ground is what is marked walkable and faces up within the slope limit. False when there is
+// none.
+bool markGround(const NavGeometry& geometry, const NavMeshSettings& s, Input& in) {
+    const size_t nt = geometry.triangleCount();
     const float minNormalY = std::cos(s.agentMaxSlope / 180.0f * static_cast<float>(M_PI));
     in.areas.resize(nt);
     const float* v = geometry.verts.data();
@@ -331,12 +321,14 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
         in.areas[t] = area;
         anyWalkable |= area != RC_NULL_AREA;
     }
-    if (!anyWalkable) {
-        error = "no walkable ground in the geometry";
-        return nullptr;
-    }
+    return anyWalkable;
+}
 
-    rcCalcBounds(v, static_cast<int>(nv), in.bmin, in.bmax);
+// Recast's configuration in cells, and the grid of tiles over the geometry's bounds. The bits
+// of a polygon reference the tiles need; -1, with `error` set, when there are too many tiles.
+int configure(const NavGeometry& geometry, const NavMeshSettings& s, Input& in,
+              std::string& error) {
+    rcCalcBounds(geometry.verts.data(), static_cast<int>(geometry.vertexCount()), in.bmin, in.bmax);
     rcConfig& cfg = in.base;
     std::memset(&cfg, 0, sizeof(cfg));
     cfg.cs = s.cellSize;
@@ -371,11 +363,13 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
     if (tileBits > 14) {
         error = "the level needs " + std::to_string(in.tilesX * in.tilesZ) +
                 " tiles, more than a mesh holds: raise tileSize or cellSize";
-        return nullptr;
+        return -1;
     }
-    const int polyBits = 22 - tileBits;
+    return tileBits;
+}
 
-    // Which triangles touch each tile, its border included.
+// One job per tile, each with the triangles touching the tile and its border.
+std::vector<TileJob> tileJobs(const NavGeometry& geometry, const Input& in) {
     std::vector<TileJob> jobs(static_cast<size_t>(in.tilesX * in.tilesZ));
     for (int z = 0; z < in.tilesZ; ++z)
         for (int x = 0; x < in.tilesX; ++x) {
@@ -383,12 +377,13 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
             j.tx = x;
             j.tz = z;
         }
-    const float border = static_cast<float>(cfg.borderSize) * cfg.cs;
+    const float* v = geometry.verts.data();
+    const float border = static_cast<float>(in.base.borderSize) * in.base.cs;
     auto tileOf = [&](float coord, float origin, int count) {
         int t = static_cast<int>(std::floor((coord - origin) / in.tileWorld));
         return std::clamp(t, 0, count - 1);
     };
-    for (size_t t = 0; t < nt; ++t) {
+    for (size_t t = 0; t < geometry.triangleCount(); ++t) {
         const int* tri = &geometry.tris[t * 3];
         float minX = v[tri[0] * 3], maxX = minX, minZ = v[tri[0] * 3 + 2], maxZ = minZ;
         for (int k = 1; k < 3; ++k) {
@@ -405,9 +400,13 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
             for (int x = x0; x <= x1; ++x)
                 jobs[static_cast<size_t>(z * in.tilesX + x)].tris.push_back(static_cast<int>(t));
     }
+    return jobs;
+}
 
-    unsigned threads = s.threads > 0
-                           ? static_cast<unsigned>(s.threads)
+// Builds the tiles on a pool of threads; returns how many ran.
+unsigned buildTiles(const Input& in, std::vector<TileJob>& jobs, int wanted) {
+    unsigned threads = wanted > 0
+                           ? static_cast<unsigned>(wanted)
                            : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(jobs.size())));
     std::atomic<size_t> next{0};
@@ -424,8 +423,12 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
         work();
         for (auto& t : pool) t.join();
     }
-    stats.threads = static_cast<int>(threads);
+    return threads;
+}
 
+// The mesh of the built tiles. Null, with `error` set, when a tile failed.
+dtNavMesh* assemble(const Input& in, std::vector<TileJob>& jobs, int tileBits, BuildStats& stats,
+                    std::string& error) {
     std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh(dtAllocNavMesh());
     dtNavMeshParams params;
     std::memset(&params, 0, sizeof(params));
@@ -433,7 +436,7 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
     params.tileWidth = in.tileWorld;
     params.tileHeight = in.tileWorld;
     params.maxTiles = 1 << tileBits;
-    params.maxPolys = 1 << polyBits;
+    params.maxPolys = 1 << (22 - tileBits);
     bool ok = mesh && dtStatusSucceed(mesh->init(&params));
     if (!ok) error = "out of memory for the mesh";
     // Tiles go in in a fixed order, so that polygon references repeat from run to run.
@@ -457,6 +460,31 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
         return nullptr;
     }
     return mesh.release();
+}
+
+}  // namespace
+
+dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildStats& stats,
+                 std::string& error) {
+    if (geometry.triangleCount() == 0 || geometry.vertexCount() == 0) {
+        error = "no geometry";
+        return nullptr;
+    }
+    Input in;
+    in.geometry = &geometry;
+    if (s.partition == "monotone")
+        in.partition = Input::Partition::Monotone;
+    else if (s.partition == "layers")
+        in.partition = Input::Partition::Layers;
+    if (!markGround(geometry, s, in)) {
+        error = "no walkable ground in the geometry";
+        return nullptr;
+    }
+    const int tileBits = configure(geometry, s, in, error);
+    if (tileBits < 0) return nullptr;
+    std::vector<TileJob> jobs = tileJobs(geometry, in);
+    stats.threads = static_cast<int>(buildTiles(in, jobs, s.threads));
+    return assemble(in, jobs, tileBits, stats, error);
 }
 
 uint64_t inputHash(const NavGeometry& g, const NavMeshSettings& s) {
@@ -670,8 +698,8 @@ dtNavMesh* readCache(std::string_view bytes, uint64_t hash, BuildStats& stats,
             mesh->addTile(data, static_cast<int>(size), DT_TILE_FREE_DATA, 0, nullptr);
         if (dtStatusFailed(st)) {
             dtFree(data);
-            damage = "Detour refuses tile " + std::to_string(i) + " (status " +
-                     std::to_string(st) + ")";
+            damage =
+                "Detour refuses tile " + std::to_string(i) + " (status " + std::to_string(st) + ")";
             return nullptr;
         }
         ++out.tiles;
@@ -711,9 +739,7 @@ dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildSta
 
 std::string cacheBytes(uint64_t hash, const dtNavMesh& mesh) {
     std::string out;
-    auto put = [&out](const void* p, size_t n) {
-        out.append(static_cast<const char*>(p), n);
-    };
+    auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
     uint32_t tiles = 0;
     for (int i = 0; i < mesh.getMaxTiles(); ++i) {
         const dtMeshTile* t = mesh.getTile(i);

@@ -145,6 +145,8 @@ bool resolveHead(World& w, std::string_view path, Cursor& c, size_t& used, std::
     return false;
 }
 
+// Longer than most: one case per kind of thing the cursor can hold, each short, read best
+// side by side.
 bool step(Cursor& c, const std::string& acc, std::string& error) {
     c.field = nullptr;
     c.property.clear();
@@ -779,6 +781,36 @@ bool readSeconds(const json& j, double& out) {
     return out >= 0 && std::isfinite(out);
 }
 
+// When a step runs: its `at`, `every` and `until`, and the tolerance of an `expect`. False
+// with the member at fault (`at`, "/every", ...) and the problem.
+bool readStepTiming(const json& s, double end, Step& st, std::string& at, std::string& what) {
+    auto bad = [&](const char* member, std::string problem) {
+        at = member;
+        what = std::move(problem);
+        return false;
+    };
+    if (s.contains("at") && !readSeconds(s["at"], st.at))
+        return bad("/at", "game seconds, 0 or more");
+    if (s.contains("tol") && !(s["tol"].is_number() && s["tol"].get<double>() >= 0))
+        return bad("/tol", "a tolerance is a number, 0 or more");
+    if (s.contains("until") && !readSeconds(s["until"], st.until))
+        return bad("/until", "game seconds, 0 or more");
+    if (s.contains("every")) {
+        if (!s["every"].is_number() || !(s["every"].get<double>() >= kMinEvery))
+            return bad("/every", "a period in seconds, 0.001 or more");
+        st.every = s["every"].get<double>();
+        const double last = st.until >= 0 ? std::min(st.until, end) : end;
+        if ((last - st.at) / st.every > kMaxRunsOfAStep)
+            return bad("/every", "the step would run more than a million times");
+    } else if (!s.contains("at")) {
+        return bad("", "a step needs \"at\" or \"every\"");
+    }
+    st.next = st.at;
+    if (st.at > end + 1e-9)
+        return bad("/at", "after the end of the run (" + std::to_string(end) + " s)");
+    return true;
+}
+
 }  // namespace
 
 bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) {
@@ -843,26 +875,8 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
             Step st;
             st.index = i;
             st.body = &s;
-            if (s.contains("at") && !readSeconds(s["at"], st.at))
-                return bad(where + "/at", "game seconds, 0 or more");
-            if (s.contains("tol") && !(s["tol"].is_number() && s["tol"].get<double>() >= 0))
-                return bad(where + "/tol", "a tolerance is a number, 0 or more");
-            if (s.contains("until") && !readSeconds(s["until"], st.until))
-                return bad(where + "/until", "game seconds, 0 or more");
-            if (s.contains("every")) {
-                if (!s["every"].is_number() || !(s["every"].get<double>() >= kMinEvery))
-                    return bad(where + "/every", "a period in seconds, 0.001 or more");
-                st.every = s["every"].get<double>();
-                const double last = st.until >= 0 ? std::min(st.until, end) : end;
-                if ((last - st.at) / st.every > kMaxRunsOfAStep)
-                    return bad(where + "/every", "the step would run more than a million times");
-            } else if (!s.contains("at")) {
-                return bad(where, "a step needs \"at\" or \"every\"");
-            }
-            st.next = st.at;
-            if (st.at > end + 1e-9)
-                return bad(where + "/at",
-                           "after the end of the run (" + std::to_string(end) + " s)");
+            std::string at, what;
+            if (!readStepTiming(s, end, st, at, what)) return bad(where + at, what);
             m.steps.push_back(st);
         }
     }

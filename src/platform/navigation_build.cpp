@@ -119,28 +119,16 @@ struct TileJob {
     std::string error;
 };
 
-void buildTile(const Input& in, TileJob& job) {
-    BuildContext ctx;
-    rcConfig cfg = in.base;
-    cfg.bmin[0] = in.bmin[0] + static_cast<float>(job.tx) * in.tileWorld;
-    cfg.bmin[1] = in.bmin[1];
-    cfg.bmin[2] = in.bmin[2] + static_cast<float>(job.tz) * in.tileWorld;
-    cfg.bmax[0] = cfg.bmin[0] + in.tileWorld;
-    cfg.bmax[1] = in.bmax[1];
-    cfg.bmax[2] = cfg.bmin[2] + in.tileWorld;
-    float tileMin[3] = {cfg.bmin[0], cfg.bmin[1], cfg.bmin[2]};
-    float tileMax[3] = {cfg.bmax[0], cfg.bmax[1], cfg.bmax[2]};
-    const float border = static_cast<float>(cfg.borderSize) * cfg.cs;
-    cfg.bmin[0] -= border;
-    cfg.bmin[2] -= border;
-    cfg.bmax[0] += border;
-    cfg.bmax[2] += border;
+using HeightfieldPtr = std::unique_ptr<rcHeightfield, HeightfieldDeleter>;
+using CompactPtr = std::unique_ptr<rcCompactHeightfield, CompactDeleter>;
 
-    std::unique_ptr<rcHeightfield, HeightfieldDeleter> solid(rcAllocHeightfield());
+// The voxels of the tile's triangles, less the spans an agent cannot stand on.
+HeightfieldPtr rasterize(BuildContext& ctx, const Input& in, TileJob& job, const rcConfig& cfg) {
+    HeightfieldPtr solid(rcAllocHeightfield());
     if (!solid || !rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax,
                                        cfg.cs, cfg.ch)) {
         job.error = "out of memory for the height field";
-        return;
+        return nullptr;
     }
     const NavGeometry& g = *in.geometry;
     const float* verts = g.verts.data();
@@ -149,23 +137,27 @@ void buildTile(const Input& in, TileJob& job) {
         if (!rcRasterizeTriangle(&ctx, verts + tri[0] * 3, verts + tri[1] * 3, verts + tri[2] * 3,
                                  in.areas[static_cast<size_t>(t)], *solid, cfg.walkableClimb)) {
             job.error = "rasterizing failed: " + ctx.firstError;
-            return;
+            return nullptr;
         }
     }
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
     rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
+    return solid;
+}
 
-    std::unique_ptr<rcCompactHeightfield, CompactDeleter> chf(rcAllocCompactHeightfield());
+// The open space above the voxels, eroded by the agent's radius and cut into regions.
+CompactPtr partition(BuildContext& ctx, const Input& in, TileJob& job, const rcConfig& cfg,
+                     rcHeightfield& solid) {
+    CompactPtr chf(rcAllocCompactHeightfield());
     if (!chf ||
-        !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf)) {
+        !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, solid, *chf)) {
         job.error = "compacting failed: " + ctx.firstError;
-        return;
+        return nullptr;
     }
-    solid.reset();
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) {
         job.error = "eroding failed: " + ctx.firstError;
-        return;
+        return nullptr;
     }
     bool regions = false;
     switch (in.partition) {
@@ -184,8 +176,77 @@ void buildTile(const Input& in, TileJob& job) {
     }
     if (!regions) {
         job.error = "building regions failed: " + ctx.firstError;
+        return nullptr;
+    }
+    return chf;
+}
+
+// Detour's data for the tile, from its polygons and their surface detail. The tile's own
+// bounds are used, not its border's, so that neighbouring tiles meet exactly.
+void tileData(TileJob& job, const rcConfig& cfg, const rcPolyMesh& pmesh,
+              const rcPolyMeshDetail& dmesh, const float* tileMin, const float* tileMax) {
+    for (int i = 0; i < pmesh.npolys; ++i)
+        pmesh.flags[i] = pmesh.areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+    dtNavMeshCreateParams p;
+    std::memset(&p, 0, sizeof(p));
+    p.verts = pmesh.verts;
+    p.vertCount = pmesh.nverts;
+    p.polys = pmesh.polys;
+    p.polyAreas = pmesh.areas;
+    p.polyFlags = pmesh.flags;
+    p.polyCount = pmesh.npolys;
+    p.nvp = pmesh.nvp;
+    p.detailMeshes = dmesh.meshes;
+    p.detailVerts = dmesh.verts;
+    p.detailVertsCount = dmesh.nverts;
+    p.detailTris = dmesh.tris;
+    p.detailTriCount = dmesh.ntris;
+    p.tileX = job.tx;
+    p.tileY = job.tz;
+    p.tileLayer = 0;
+    rcVcopy(p.bmin, pmesh.bmin);
+    rcVcopy(p.bmax, pmesh.bmax);
+    p.bmin[0] = tileMin[0];
+    p.bmin[2] = tileMin[2];
+    p.bmax[0] = tileMax[0];
+    p.bmax[2] = tileMax[2];
+    p.walkableHeight = static_cast<float>(cfg.walkableHeight) * cfg.ch;
+    p.walkableRadius = static_cast<float>(cfg.walkableRadius) * cfg.cs;
+    p.walkableClimb = static_cast<float>(cfg.walkableClimb) * cfg.ch;
+    p.cs = cfg.cs;
+    p.ch = cfg.ch;
+    p.buildBvTree = true;
+    if (!dtCreateNavMeshData(&p, &job.data, &job.size)) {
+        job.error = "too many vertices or polygons in one tile (lower tileSize)";
         return;
     }
+    job.polygons = pmesh.npolys;
+}
+
+// One tile, through Recast's steps: voxels, open space and regions, contours, polygons and
+// their detail, Detour's data.
+void buildTile(const Input& in, TileJob& job) {
+    BuildContext ctx;
+    rcConfig cfg = in.base;
+    cfg.bmin[0] = in.bmin[0] + static_cast<float>(job.tx) * in.tileWorld;
+    cfg.bmin[1] = in.bmin[1];
+    cfg.bmin[2] = in.bmin[2] + static_cast<float>(job.tz) * in.tileWorld;
+    cfg.bmax[0] = cfg.bmin[0] + in.tileWorld;
+    cfg.bmax[1] = in.bmax[1];
+    cfg.bmax[2] = cfg.bmin[2] + in.tileWorld;
+    float tileMin[3] = {cfg.bmin[0], cfg.bmin[1], cfg.bmin[2]};
+    float tileMax[3] = {cfg.bmax[0], cfg.bmax[1], cfg.bmax[2]};
+    const float border = static_cast<float>(cfg.borderSize) * cfg.cs;
+    cfg.bmin[0] -= border;
+    cfg.bmin[2] -= border;
+    cfg.bmax[0] += border;
+    cfg.bmax[2] += border;
+
+    HeightfieldPtr solid = rasterize(ctx, in, job, cfg);
+    if (!solid) return;
+    CompactPtr chf = partition(ctx, in, job, cfg, *solid);
+    solid.reset();
+    if (!chf) return;
     std::unique_ptr<rcContourSet, ContourDeleter> cset(rcAllocContourSet());
     if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset)) {
         job.error = "building contours failed: " + ctx.firstError;
@@ -205,45 +266,7 @@ void buildTile(const Input& in, TileJob& job) {
     }
     chf.reset();
     cset.reset();
-    if (pmesh->npolys == 0) return;
-    for (int i = 0; i < pmesh->npolys; ++i)
-        pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
-
-    dtNavMeshCreateParams p;
-    std::memset(&p, 0, sizeof(p));
-    p.verts = pmesh->verts;
-    p.vertCount = pmesh->nverts;
-    p.polys = pmesh->polys;
-    p.polyAreas = pmesh->areas;
-    p.polyFlags = pmesh->flags;
-    p.polyCount = pmesh->npolys;
-    p.nvp = pmesh->nvp;
-    p.detailMeshes = dmesh->meshes;
-    p.detailVerts = dmesh->verts;
-    p.detailVertsCount = dmesh->nverts;
-    p.detailTris = dmesh->tris;
-    p.detailTriCount = dmesh->ntris;
-    p.tileX = job.tx;
-    p.tileY = job.tz;
-    p.tileLayer = 0;
-    rcVcopy(p.bmin, pmesh->bmin);
-    rcVcopy(p.bmax, pmesh->bmax);
-    // The tile's own bounds, not its border's, so that neighbouring tiles meet exactly.
-    p.bmin[0] = tileMin[0];
-    p.bmin[2] = tileMin[2];
-    p.bmax[0] = tileMax[0];
-    p.bmax[2] = tileMax[2];
-    p.walkableHeight = static_cast<float>(cfg.walkableHeight) * cfg.ch;
-    p.walkableRadius = static_cast<float>(cfg.walkableRadius) * cfg.cs;
-    p.walkableClimb = static_cast<float>(cfg.walkableClimb) * cfg.ch;
-    p.cs = cfg.cs;
-    p.ch = cfg.ch;
-    p.buildBvTree = true;
-    if (!dtCreateNavMeshData(&p, &job.data, &job.size)) {
-        job.error = "too many vertices or polygons in one tile (lower tileSize)";
-        return;
-    }
-    job.polygons = pmesh->npolys;
+    if (pmesh->npolys > 0) tileData(job, cfg, *pmesh, *dmesh, tileMin, tileMax);
 }
 
 int ilog2(unsigned v) {

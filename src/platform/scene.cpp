@@ -346,6 +346,60 @@ thread_local BindingSink* tBindingSink = nullptr;
 
 namespace detail {
 
+// The argument written in a binding, read in the kind of value its operation takes.
+void readBindingArg(EventBindings::Entry& entry, const std::string& opName, const json& a,
+                    LoadContext& ctx) {
+    switch (entry.op->arg) {
+        case ArgKind::None:
+            ctx.error(opName + " takes no argument");
+            break;
+        case ArgKind::Int: {
+            int v = 0;
+            FieldCodec<int>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Float: {
+            float v = 0;
+            FieldCodec<float>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Bool: {
+            bool v = false;
+            FieldCodec<bool>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::String: {
+            std::string v;
+            FieldCodec<std::string>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Vec2: {
+            Vec2 v(0);
+            FieldCodec<Vec2>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Object: {
+            ObjectRef v;
+            FieldCodec<ObjectRef>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Component: {
+            Component* c = resolveComponent(ctx, a, entry.op->argType, "component");
+            entry.arg = Ref<Component>(c);
+            break;
+        }
+        case ArgKind::Event:
+            ctx.error(opName + " takes event data, not a written argument");
+            break;
+    }
+}
+
 void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
     b.entries().clear();
     if (!j.is_array()) return ctx.error("expected an array of bindings");
@@ -387,56 +441,7 @@ void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
             entry.dynamic = op->arg != ArgKind::None;
         } else {
             LoadContext::Push pa(ctx, "arg");
-            const json& a = e["arg"];
-            switch (op->arg) {
-                case ArgKind::None:
-                    ctx.error(opName + " takes no argument");
-                    break;
-                case ArgKind::Int: {
-                    int v = 0;
-                    FieldCodec<int>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Float: {
-                    float v = 0;
-                    FieldCodec<float>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Bool: {
-                    bool v = false;
-                    FieldCodec<bool>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::String: {
-                    std::string v;
-                    FieldCodec<std::string>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Vec2: {
-                    Vec2 v(0);
-                    FieldCodec<Vec2>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Object: {
-                    ObjectRef v;
-                    FieldCodec<ObjectRef>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Component: {
-                    Component* c = resolveComponent(ctx, a, op->argType, "component");
-                    entry.arg = Ref<Component>(c);
-                    break;
-                }
-                case ArgKind::Event:
-                    ctx.error(opName + " takes event data, not a written argument");
-                    break;
-            }
+            readBindingArg(entry, opName, e["arg"], ctx);
         }
         b.entries().push_back(std::move(entry));
     }

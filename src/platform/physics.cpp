@@ -79,9 +79,10 @@ int readLayerRef(const json& j, const json& settings, LoadContext& ctx) {
 void FieldCodec<LayerMask>::read(LayerMask& m, const json& j, LoadContext& ctx) {
     const json& settings = settingsOf(ctx);
     if (j.is_number_integer()) {
-        // An unsigned number above int64's range must not be read as -1.
-        auto v = j.is_number_unsigned() && j.get<uint64_t>() > 0xffffffffull ? int64_t{1} << 40
-                                                                              : j.get<int64_t>();
+        // Read as signed, 2^64 - 1 would pass for -1 (every layer).
+        if (j.is_number_unsigned() && j.get<uint64_t>() > 0xffffffffull)
+            return ctx.error("a layer mask as a number holds 32 bits");
+        auto v = j.get<int64_t>();
         if (v == -1)
             m = LayerMask::everything();
         else if (v >= 0 && v <= 0xffffffffll)

@@ -2,6 +2,8 @@
 # Installs what is missing, builds, and runs every test.
 #   ./test.sh             the optimised build, then the ASan+UBSan build
 #   ./test.sh PRESET...   only those presets (default, debug, asan, tsan)
+# With CI=true, warnings are errors and the loaders' fuzz targets run for 30 s each afterwards
+# (scripts/fuzz.sh; a longer run is described in the README).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/install-deps.sh
@@ -29,3 +31,8 @@ for preset in "${presets[@]}"; do
   export XDG_CACHE_HOME="$PWD/build/$preset/cache"
   ctest --test-dir "build/$preset" --output-on-failure -j "$jobs"
 done
+
+if [ "${CI:-}" = "true" ]; then
+  echo "== fuzz: the loaders, 30 s each"
+  WH_JOBS=$jobs bash scripts/fuzz.sh 30
+fi

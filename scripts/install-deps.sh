@@ -13,6 +13,9 @@ packages=(
   clang-tidy
 )
 
+# The fuzz targets that CI runs are built with clang and its libFuzzer.
+if [ "${CI:-}" = "true" ]; then packages+=(clang libclang-rt-14-dev); fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

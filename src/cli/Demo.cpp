@@ -327,11 +327,10 @@ void registerSteerStep() {
         auto& s = o.addComponent<ScenarioSteer>();
         s.target = step["steer"].get<std::string>();
         if (step.contains("within")) {
-            if (!step["within"].is_number()) {
+            if (!detail::readNumber(step["within"], s.within)) {
                 error = "within is a distance in metres";
                 return false;
             }
-            s.within = step["within"].get<float>();
         }
         if (step.contains("follow")) {
             if (!step["follow"].is_boolean()) {

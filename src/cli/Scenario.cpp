@@ -145,6 +145,8 @@ bool resolveHead(World& w, std::string_view path, Cursor& c, size_t& used, std::
     return false;
 }
 
+// Longer than most: one case per kind of thing the cursor can hold, each short, read best
+// side by side.
 bool step(Cursor& c, const std::string& acc, std::string& error) {
     c.field = nullptr;
     c.property.clear();
@@ -338,13 +340,24 @@ namespace {
 // {"float": 1} forces a float.
 bool setPref(const std::string& key, const json& value, std::string& error) {
     {
-        if (value.is_number_integer())
-            prefs::setInt(key, value.get<int>());
-        else if (value.is_number())
-            prefs::setFloat(key, value.get<float>());
-        else if (value.is_object() && value.contains("float") && value["float"].is_number())
-            prefs::setFloat(key, value["float"].get<float>());
-        else {
+        int i = 0;
+        float f = 0;
+        const json* fj = value.is_object() && value.size() == 1 && value.contains("float")
+                             ? &value["float"]
+                             : nullptr;
+        if (value.is_number_integer() && detail::readInt(value, i)) {
+            prefs::setInt(key, i);
+        } else if (value.is_number_integer()) {
+            error = detail::intProblem(value);
+            return false;
+        } else if (value.is_number() || (fj && fj->is_number())) {
+            const json& n = fj ? *fj : value;
+            if (!detail::readNumber(n, f)) {
+                error = detail::numberProblem(n);
+                return false;
+            }
+            prefs::setFloat(key, f);
+        } else {
             error = "a stored value is a number";
             return false;
         }
@@ -428,14 +441,18 @@ bool argFromJson(World& w, const OperationInfo& op, const json& j, Arg& out, std
         case ArgKind::None:
             out = std::monostate{};
             return true;
-        case ArgKind::Int:
-            if (!j.is_number_integer()) break;
-            out = j.get<int>();
+        case ArgKind::Int: {
+            int v = 0;
+            if (!detail::readInt(j, v)) break;
+            out = v;
             return true;
-        case ArgKind::Float:
-            if (!j.is_number()) break;
-            out = j.get<float>();
+        }
+        case ArgKind::Float: {
+            float v = 0;
+            if (!detail::readNumber(j, v)) break;
+            out = v;
             return true;
+        }
         case ArgKind::Bool:
             if (!j.is_boolean()) break;
             out = j.get<bool>();
@@ -478,8 +495,8 @@ bool argFromJson(World& w, const OperationInfo& op, const json& j, Arg& out, std
         }
         case ArgKind::Event: {
             AnimationEvent e;
-            if (j.is_number()) e.floatParameter = j.get<float>();
-            if (j.is_number_integer()) e.intParameter = j.get<int>();
+            if (j.is_number() && !detail::readNumber(j, e.floatParameter)) break;
+            if (j.is_number_integer() && !detail::readInt(j, e.intParameter)) break;
             if (j.is_string()) e.stringParameter = j.get<std::string>();
             out = e;
             return true;
@@ -748,21 +765,63 @@ bool ScenarioPlayer::finished(const World& world, int64_t framesDone) const {
                               : world.time().time + 1e-9 >= impl_->until;
 }
 
+namespace {
+
+// Bounds of a run, so that no scenario runs without end: the smallest frame time and period
+// of a repeating step, the most frames of a run and the most runs of one repeating step.
+constexpr double kMinDt = 1e-4;
+constexpr double kMinEvery = 1e-3;
+constexpr int64_t kMaxFrames = 1'000'000;
+constexpr double kMaxRunsOfAStep = 1e6;
+
+// A number of game seconds, 0 or more.
+bool readSeconds(const json& j, double& out) {
+    if (!j.is_number()) return false;
+    out = j.get<double>();
+    return out >= 0 && std::isfinite(out);
+}
+
+// When a step runs: its `at`, `every` and `until`, and the tolerance of an `expect`. False
+// with the member at fault (`at`, "/every", ...) and the problem.
+bool readStepTiming(const json& s, double end, Step& st, std::string& at, std::string& what) {
+    auto bad = [&](const char* member, std::string problem) {
+        at = member;
+        what = std::move(problem);
+        return false;
+    };
+    if (s.contains("at") && !readSeconds(s["at"], st.at))
+        return bad("/at", "game seconds, 0 or more");
+    if (s.contains("tol") && !(s["tol"].is_number() && s["tol"].get<double>() >= 0))
+        return bad("/tol", "a tolerance is a number, 0 or more");
+    if (s.contains("until") && !readSeconds(s["until"], st.until))
+        return bad("/until", "game seconds, 0 or more");
+    if (s.contains("every")) {
+        if (!s["every"].is_number() || !(s["every"].get<double>() >= kMinEvery))
+            return bad("/every", "a period in seconds, 0.001 or more");
+        st.every = s["every"].get<double>();
+        const double last = st.until >= 0 ? std::min(st.until, end) : end;
+        if ((last - st.at) / st.every > kMaxRunsOfAStep)
+            return bad("/every", "the step would run more than a million times");
+    } else if (!s.contains("at")) {
+        return bad("", "a step needs \"at\" or \"every\"");
+    }
+    st.next = st.at;
+    if (st.at > end + 1e-9)
+        return bad("/at", "after the end of the run (" + std::to_string(end) + " s)");
+    return true;
+}
+
+}  // namespace
+
 bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) {
     Impl& m = *impl_;
     m.file = path.string();
     const std::string& file = m.file;
     json& doc = m.doc;
     {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            err << file << ": cannot open the scenario\n";
-            return false;
-        }
-        try {
-            doc = json::parse(in);
-        } catch (const json::parse_error& e) {
-            err << file << ": not valid JSON: " << e.what() << "\n";
+        std::vector<LoadError> errors;
+        if (!readJsonFile(path, doc, errors)) {
+            for (const auto& e : errors) err << e.toString() << "\n";
             return false;
         }
     }
@@ -780,26 +839,31 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
     if (!doc.contains("scene") || !doc["scene"].is_string())
         return bad("/scene", "needs a scene name");
     if (doc.contains("dt")) {
-        if (!doc["dt"].is_number() || !(doc["dt"].get<double>() > 0) || doc["dt"].get<double>() > 1)
-            return bad("/dt", "the frame time is a number of seconds above 0, at most 1");
-        m.dt = doc["dt"].get<double>();
+        const json& d = doc["dt"];
+        if (!d.is_number() || !(d.get<double>() >= kMinDt) || d.get<double>() > 1)
+            return bad("/dt", "the frame time is a number of seconds from 0.0001 to 1");
+        m.dt = d.get<double>();
     }
     if (doc.contains("seed")) {
-        if (!doc["seed"].is_number_integer() || doc["seed"].get<int64_t>() < 0)
+        const json& sd = doc["seed"];
+        if (!sd.is_number_unsigned() && (!sd.is_number_integer() || sd.get<int64_t>() < 0))
             return bad("/seed", "a seed is a non-negative integer");
-        m.seed = doc["seed"].get<uint64_t>();
+        m.seed = sd.get<uint64_t>();
     }
-    if (doc.contains("until")) {
-        if (!doc["until"].is_number() || doc["until"].get<double>() < 0)
-            return bad("/until", "game seconds, 0 or more");
-        m.until = doc["until"].get<double>();
-    }
+    if (doc.contains("until") && !readSeconds(doc["until"], m.until))
+        return bad("/until", "game seconds, 0 or more");
     if (doc.contains("frames")) {
-        if (!doc["frames"].is_number_integer() || doc["frames"].get<int64_t>() < 0)
-            return bad("/frames", "a number of frames");
-        m.frames = doc["frames"].get<int64_t>();
+        const json& f = doc["frames"];
+        if (!f.is_number_integer() || (!f.is_number_unsigned() && f.get<int64_t>() < 0) ||
+            f.get<uint64_t>() > static_cast<uint64_t>(kMaxFrames))
+            return bad("/frames", "a number of frames, 0 to " + std::to_string(kMaxFrames));
+        m.frames = f.get<int64_t>();
     }
     if (m.until < 0 && m.frames < 0) return bad("", "needs \"until\" (game seconds) or \"frames\"");
+    if (m.frames < 0 && m.until / m.dt > static_cast<double>(kMaxFrames))
+        return bad("/until", "the run would take more than " + std::to_string(kMaxFrames) +
+                                 " frames of " + std::to_string(m.dt) + " s");
+    const double end = m.until >= 0 ? m.until : static_cast<double>(m.frames) * m.dt;
 
     if (doc.contains("steps")) {
         if (!doc["steps"].is_array()) return bad("/steps", "an array of steps");
@@ -811,24 +875,8 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
             Step st;
             st.index = i;
             st.body = &s;
-            if (s.contains("every")) {
-                if (!s["every"].is_number() || !(s["every"].get<double>() > 0))
-                    return bad(where + "/every", "a period in seconds above 0");
-                st.every = s["every"].get<double>();
-                st.at = s.value("at", 0.0);
-                st.until = s.value("until", -1.0);
-            } else if (s.contains("at")) {
-                if (!s["at"].is_number() || s["at"].get<double>() < 0)
-                    return bad(where + "/at", "game seconds, 0 or more");
-                st.at = s["at"].get<double>();
-            } else {
-                return bad(where, "a step needs \"at\" or \"every\"");
-            }
-            st.next = st.at;
-            double end = m.until >= 0 ? m.until : m.frames * m.dt;
-            if (st.at > end + 1e-9)
-                return bad(where + "/at",
-                           "after the end of the run (" + std::to_string(end) + " s)");
+            std::string at, what;
+            if (!readStepTiming(s, end, st, at, what)) return bad(where + at, what);
             m.steps.push_back(st);
         }
     }
@@ -873,7 +921,8 @@ void ScenarioPlayer::start(World& world, std::ostream& out, std::ostream& err) {
 bool ScenarioPlayer::runDue(World& world) {
     double now = world.time().time;
     for (auto& s : impl_->steps) {
-        while (!s.done && s.next <= now + 1e-9) {
+        // A stop signal ends even a frame that is due many runs of a step.
+        while (!s.done && s.next <= now + 1e-9 && !stopRequested()) {
             if (!impl_->runner->run(s)) return false;
             if (s.every > 0) {
                 s.next += s.every;

@@ -1566,12 +1566,16 @@ bool animatorStep(World& w, const json& step, std::string& error) {
             const json& v = *it;
             bool ok = true;
             switch (*type) {
-                case ParameterType::Float:
-                    if ((ok = v.is_number())) a->setFloat(it.key(), v.get<float>());
+                case ParameterType::Float: {
+                    float f = 0;
+                    if ((ok = detail::readNumber(v, f))) a->setFloat(it.key(), f);
                     break;
-                case ParameterType::Int:
-                    if ((ok = v.is_number_integer())) a->setInteger(it.key(), v.get<int>());
+                }
+                case ParameterType::Int: {
+                    int n = 0;
+                    if ((ok = detail::readInt(v, n))) a->setInteger(it.key(), n);
                     break;
+                }
                 case ParameterType::Bool:
                     if ((ok = v.is_boolean())) a->setBool(it.key(), v.get<bool>());
                     break;

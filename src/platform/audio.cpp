@@ -29,8 +29,8 @@ void readClipTable(const json& doc, const std::string& file, std::vector<AudioCl
             errors.push_back({file, ptr, "expected {\"length\": seconds}"});
             continue;
         }
-        float len = c["length"].get<float>();
-        if (!(len > 0) || !std::isfinite(len)) {
+        float len = 0;
+        if (!detail::readNumber(c["length"], len) || !(len > 0)) {
             errors.push_back({file, ptr + "/length", "a clip's length is a positive number"});
             continue;
         }

@@ -307,6 +307,19 @@ const AnimationEvent& argToEvent(const Arg& a) {
 }  // namespace detail
 
 void EventBindings::invoke(const Arg& value) const {
+    if (running_) {
+        const Component* first = entries_.empty() ? nullptr : entries_.front().target.get();
+        log::error(
+            "bindings called again while they run (a binding that leads back to its own "
+            "event" +
+            (first ? ", calling " + detail::componentPath(first) : std::string()) + "): refused");
+        return;
+    }
+    running_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{running_};
     for (const auto& e : entries_) {
         Component* c = e.target.get();
         if (!c || !e.op) continue;
@@ -665,8 +678,12 @@ World::World(WorldConfig config) : config_(std::move(config)), random_(config_.s
 }
 
 World::~World() {
-    // Everything goes, kept objects too; hooks run as for any destruction.
-    for (auto* r : roots()) destroyNow(*r);
+    // Everything goes, kept objects too; hooks run as for any destruction. The root lists are
+    // emptied first, so that destroying many roots stays linear.
+    auto all = roots();
+    sceneRoots_.clear();
+    keptRoots_.clear();
+    for (auto* r : all) destroyNow(*r);
     for (auto& e : routines_)
         if (e->handle) e->handle.destroy();
     routines_.clear();
@@ -795,9 +812,13 @@ void World::destroyComponentNow(Component& c) {
 
 void World::destroyNow(SceneObject& obj) {
     if (obj.destroyed_) return;
-    // Children first, so that a parent's onDestroy still finds them gone.
+    // Children first, so that a parent's onDestroy still finds them gone. They leave the
+    // parent's list all at once afterwards: one by one, a parent of many children would cost
+    // the square of their number.
     auto children = obj.children_;
+    obj.dying_ = true;
     for (auto* ch : children) destroyNow(*ch);
+    obj.dying_ = false;
     if (obj.activeInHierarchy_) {
         obj.activeInHierarchy_ = false;
         for (auto& c : obj.components_) componentLive(*c, false);
@@ -805,9 +826,11 @@ void World::destroyNow(SceneObject& obj) {
     for (auto& c : obj.components_)
         if (!c->destroyed_) destroyComponentNow(*c);
     obj.destroyed_ = true;
-    auto& from =
-        obj.parent_ ? obj.parent_->children_ : (obj.persistent_ ? keptRoots_ : sceneRoots_);
-    from.erase(std::remove(from.begin(), from.end(), &obj), from.end());
+    if (!obj.parent_ || !obj.parent_->dying_) {
+        auto& from =
+            obj.parent_ ? obj.parent_->children_ : (obj.persistent_ ? keptRoots_ : sceneRoots_);
+        from.erase(std::remove(from.begin(), from.end(), &obj), from.end());
+    }
     obj.parent_ = nullptr;
     obj.children_.clear();
     detail::releaseHandle(obj.handle_);

@@ -353,6 +353,8 @@ class EventBindings {
     // Code listeners run after the scene's bindings, in the order they were added.
     void addListener(std::function<void(const Arg&)> f) { listeners_.push_back(std::move(f)); }
     void removeAllListeners() { listeners_.clear(); }
+    // A call that reaches the same bindings again while they run is refused with an error
+    // line: it would go round without end.
     void invoke(const Arg& value = {}) const;
     std::vector<Entry>& entries() { return entries_; }
     const std::vector<Entry>& entries() const { return entries_; }
@@ -360,6 +362,7 @@ class EventBindings {
   private:
     std::vector<Entry> entries_;
     std::vector<std::function<void(const Arg&)>> listeners_;
+    mutable bool running_ = false;
 };
 
 template <class T, class = void>
@@ -609,6 +612,7 @@ class SceneObject {
     bool destroyed_ = false;
     bool persistent_ = false;  // survives scene loads
     bool placed_ = false;      // part of the world (not a staged, unloaded object)
+    bool dying_ = false;       // its children are being destroyed with it
     Transform transform_;
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
@@ -906,8 +910,18 @@ bool registerType(std::string name, F&& describe);
 // Resolves "Type" to its registered description, or null.
 const ComponentType* findType(std::string_view name);
 
-// Reads a JSON data file; a syntax error is reported with its line and column.
+// Limits on what a data file may hold, so that a hostile file ends in an error rather than
+// a stack overflow or memory exhaustion: arrays and objects nest at most kMaxJsonDepth deep,
+// a file is at most kMaxJsonFileBytes long.
+inline constexpr int kMaxJsonDepth = 128;
+inline constexpr std::uintmax_t kMaxJsonFileBytes = 64u << 20;
+
+// Reads a JSON data file; a syntax error is reported with its line and column, a number
+// beyond a double's range and nesting beyond the limit with the JSON pointer as well.
 bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors);
+// The same for text already in memory; `file` names it in the errors.
+bool parseJsonText(std::string_view text, const std::string& file, json& out,
+                   std::vector<LoadError>& errors);
 
 // Data files other than scenes (animation controllers, ...) are checked by the kind that reads
 // them: `accepts` tells from the file's path and content whether it is one of its files.

@@ -11,7 +11,13 @@ namespace wh {
 // === Field codecs ===========================================================================
 
 namespace detail {
+// A number that fits a float (false for anything else, a number beyond ±3.4e38 included).
 bool readNumber(const json& j, float& out);
+// An integer that fits an int (false for anything else, 4294967297 included).
+bool readInt(const json& j, int& out);
+// What is wrong with a value that readNumber / readInt refused.
+std::string numberProblem(const json& j);
+std::string intProblem(const json& j);
 bool readVec(const json& j, float* out, int n);
 bool readColor(const json& j, Color& out);
 json writeVec(const float* v, int n);
@@ -46,13 +52,7 @@ struct FieldCodec<int> {
     static constexpr const char* name = "int";
     static json write(int v) { return v; }
     static void read(int& v, const json& j, LoadContext& ctx) {
-        if (j.is_number_integer()) {
-            auto x = j.get<int64_t>();
-            if (x < INT32_MIN || x > INT32_MAX) return ctx.error("integer out of range");
-            v = static_cast<int>(x);
-        } else {
-            ctx.error(std::string("expected an integer, found ") + detail::jsonTypeName(j));
-        }
+        if (!detail::readInt(j, v)) ctx.error(detail::intProblem(j));
     }
 };
 
@@ -61,8 +61,7 @@ struct FieldCodec<float> {
     static constexpr const char* name = "float";
     static json write(float v) { return detail::floatJson(v); }
     static void read(float& v, const json& j, LoadContext& ctx) {
-        if (!detail::readNumber(j, v))
-            ctx.error(std::string("expected a number, found ") + detail::jsonTypeName(j));
+        if (!detail::readNumber(j, v)) ctx.error(detail::numberProblem(j));
     }
 };
 
@@ -87,7 +86,8 @@ struct VecCodec {
         if (detail::readVec(j, &tmp[0], N))
             v = tmp;
         else
-            ctx.error("expected an array of " + std::to_string(N) + " numbers");
+            ctx.error("expected an array of " + std::to_string(N) +
+                      " numbers, each within the range of a float");
     }
 };
 template <>
@@ -121,7 +121,8 @@ struct FieldCodec<Quat> {
         if (detail::readVec(j, &e[0], 3))
             q = quatFromEuler(e);
         else
-            ctx.error("expected Euler angles in degrees: an array of 3 numbers");
+            ctx.error("expected Euler angles in degrees: an array of 3 numbers, each within "
+                      "the range of a float");
     }
 };
 

@@ -558,8 +558,15 @@ bool NavigationSystem::build(const NavMeshSettings& s, std::string_view cacheNam
     dtNavMesh* mesh = nullptr;
     lastBuildFromCache_ = false;
     if (s.cache && geometry.triangleCount() > 0) {
-        mesh = navbuild::loadCached(file, hash, stats);
+        std::string damage;
+        mesh = navbuild::loadCached(file, hash, stats, damage);
         lastBuildFromCache_ = mesh != nullptr;
+        if (!damage.empty()) {
+            std::error_code ec;
+            std::filesystem::remove(file, ec);
+            log::warning("navigation: the mesh cache " + file.string() + " is damaged (" + damage +
+                         "); discarded, the mesh is built again");
+        }
     }
     if (!mesh) {
         mesh = navbuild::build(geometry, s, stats, error);

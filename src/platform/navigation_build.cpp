@@ -66,7 +66,7 @@ namespace {
 constexpr unsigned short kWalkFlag = 1;
 constexpr int kVertsPerPoly = 6;
 // Bump when the build or the file layout changes: older files then read as stale.
-constexpr uint32_t kCacheVersion = 1;
+constexpr uint32_t kCacheVersion = 2;
 constexpr char kCacheMagic[8] = {'W', 'H', 'N', 'A', 'V', 'M', 'S', 'H'};
 
 // Keeps Recast's first error message.
@@ -119,28 +119,16 @@ struct TileJob {
     std::string error;
 };
 
-void buildTile(const Input& in, TileJob& job) {
-    BuildContext ctx;
-    rcConfig cfg = in.base;
-    cfg.bmin[0] = in.bmin[0] + static_cast<float>(job.tx) * in.tileWorld;
-    cfg.bmin[1] = in.bmin[1];
-    cfg.bmin[2] = in.bmin[2] + static_cast<float>(job.tz) * in.tileWorld;
-    cfg.bmax[0] = cfg.bmin[0] + in.tileWorld;
-    cfg.bmax[1] = in.bmax[1];
-    cfg.bmax[2] = cfg.bmin[2] + in.tileWorld;
-    float tileMin[3] = {cfg.bmin[0], cfg.bmin[1], cfg.bmin[2]};
-    float tileMax[3] = {cfg.bmax[0], cfg.bmax[1], cfg.bmax[2]};
-    const float border = static_cast<float>(cfg.borderSize) * cfg.cs;
-    cfg.bmin[0] -= border;
-    cfg.bmin[2] -= border;
-    cfg.bmax[0] += border;
-    cfg.bmax[2] += border;
+using HeightfieldPtr = std::unique_ptr<rcHeightfield, HeightfieldDeleter>;
+using CompactPtr = std::unique_ptr<rcCompactHeightfield, CompactDeleter>;
 
-    std::unique_ptr<rcHeightfield, HeightfieldDeleter> solid(rcAllocHeightfield());
+// The voxels of the tile's triangles, less the spans an agent cannot stand on.
+HeightfieldPtr rasterize(BuildContext& ctx, const Input& in, TileJob& job, const rcConfig& cfg) {
+    HeightfieldPtr solid(rcAllocHeightfield());
     if (!solid || !rcCreateHeightfield(&ctx, *solid, cfg.width, cfg.height, cfg.bmin, cfg.bmax,
                                        cfg.cs, cfg.ch)) {
         job.error = "out of memory for the height field";
-        return;
+        return nullptr;
     }
     const NavGeometry& g = *in.geometry;
     const float* verts = g.verts.data();
@@ -149,23 +137,27 @@ void buildTile(const Input& in, TileJob& job) {
         if (!rcRasterizeTriangle(&ctx, verts + tri[0] * 3, verts + tri[1] * 3, verts + tri[2] * 3,
                                  in.areas[static_cast<size_t>(t)], *solid, cfg.walkableClimb)) {
             job.error = "rasterizing failed: " + ctx.firstError;
-            return;
+            return nullptr;
         }
     }
     rcFilterLowHangingWalkableObstacles(&ctx, cfg.walkableClimb, *solid);
     rcFilterLedgeSpans(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid);
     rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *solid);
+    return solid;
+}
 
-    std::unique_ptr<rcCompactHeightfield, CompactDeleter> chf(rcAllocCompactHeightfield());
+// The open space above the voxels, eroded by the agent's radius and cut into regions.
+CompactPtr partition(BuildContext& ctx, const Input& in, TileJob& job, const rcConfig& cfg,
+                     rcHeightfield& solid) {
+    CompactPtr chf(rcAllocCompactHeightfield());
     if (!chf ||
-        !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *solid, *chf)) {
+        !rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, solid, *chf)) {
         job.error = "compacting failed: " + ctx.firstError;
-        return;
+        return nullptr;
     }
-    solid.reset();
     if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf)) {
         job.error = "eroding failed: " + ctx.firstError;
-        return;
+        return nullptr;
     }
     bool regions = false;
     switch (in.partition) {
@@ -184,8 +176,77 @@ void buildTile(const Input& in, TileJob& job) {
     }
     if (!regions) {
         job.error = "building regions failed: " + ctx.firstError;
+        return nullptr;
+    }
+    return chf;
+}
+
+// Detour's data for the tile, from its polygons and their surface detail. The tile's own
+// bounds are used, not its border's, so that neighbouring tiles meet exactly.
+void tileData(TileJob& job, const rcConfig& cfg, const rcPolyMesh& pmesh,
+              const rcPolyMeshDetail& dmesh, const float* tileMin, const float* tileMax) {
+    for (int i = 0; i < pmesh.npolys; ++i)
+        pmesh.flags[i] = pmesh.areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
+    dtNavMeshCreateParams p;
+    std::memset(&p, 0, sizeof(p));
+    p.verts = pmesh.verts;
+    p.vertCount = pmesh.nverts;
+    p.polys = pmesh.polys;
+    p.polyAreas = pmesh.areas;
+    p.polyFlags = pmesh.flags;
+    p.polyCount = pmesh.npolys;
+    p.nvp = pmesh.nvp;
+    p.detailMeshes = dmesh.meshes;
+    p.detailVerts = dmesh.verts;
+    p.detailVertsCount = dmesh.nverts;
+    p.detailTris = dmesh.tris;
+    p.detailTriCount = dmesh.ntris;
+    p.tileX = job.tx;
+    p.tileY = job.tz;
+    p.tileLayer = 0;
+    rcVcopy(p.bmin, pmesh.bmin);
+    rcVcopy(p.bmax, pmesh.bmax);
+    p.bmin[0] = tileMin[0];
+    p.bmin[2] = tileMin[2];
+    p.bmax[0] = tileMax[0];
+    p.bmax[2] = tileMax[2];
+    p.walkableHeight = static_cast<float>(cfg.walkableHeight) * cfg.ch;
+    p.walkableRadius = static_cast<float>(cfg.walkableRadius) * cfg.cs;
+    p.walkableClimb = static_cast<float>(cfg.walkableClimb) * cfg.ch;
+    p.cs = cfg.cs;
+    p.ch = cfg.ch;
+    p.buildBvTree = true;
+    if (!dtCreateNavMeshData(&p, &job.data, &job.size)) {
+        job.error = "too many vertices or polygons in one tile (lower tileSize)";
         return;
     }
+    job.polygons = pmesh.npolys;
+}
+
+// One tile, through Recast's steps: voxels, open space and regions, contours, polygons and
+// their detail, Detour's data.
+void buildTile(const Input& in, TileJob& job) {
+    BuildContext ctx;
+    rcConfig cfg = in.base;
+    cfg.bmin[0] = in.bmin[0] + static_cast<float>(job.tx) * in.tileWorld;
+    cfg.bmin[1] = in.bmin[1];
+    cfg.bmin[2] = in.bmin[2] + static_cast<float>(job.tz) * in.tileWorld;
+    cfg.bmax[0] = cfg.bmin[0] + in.tileWorld;
+    cfg.bmax[1] = in.bmax[1];
+    cfg.bmax[2] = cfg.bmin[2] + in.tileWorld;
+    float tileMin[3] = {cfg.bmin[0], cfg.bmin[1], cfg.bmin[2]};
+    float tileMax[3] = {cfg.bmax[0], cfg.bmax[1], cfg.bmax[2]};
+    const float border = static_cast<float>(cfg.borderSize) * cfg.cs;
+    cfg.bmin[0] -= border;
+    cfg.bmin[2] -= border;
+    cfg.bmax[0] += border;
+    cfg.bmax[2] += border;
+
+    HeightfieldPtr solid = rasterize(ctx, in, job, cfg);
+    if (!solid) return;
+    CompactPtr chf = partition(ctx, in, job, cfg, *solid);
+    solid.reset();
+    if (!chf) return;
     std::unique_ptr<rcContourSet, ContourDeleter> cset(rcAllocContourSet());
     if (!cset || !rcBuildContours(&ctx, *chf, cfg.maxSimplificationError, cfg.maxEdgeLen, *cset)) {
         job.error = "building contours failed: " + ctx.firstError;
@@ -205,45 +266,7 @@ void buildTile(const Input& in, TileJob& job) {
     }
     chf.reset();
     cset.reset();
-    if (pmesh->npolys == 0) return;
-    for (int i = 0; i < pmesh->npolys; ++i)
-        pmesh->flags[i] = pmesh->areas[i] == RC_WALKABLE_AREA ? kWalkFlag : 0;
-
-    dtNavMeshCreateParams p;
-    std::memset(&p, 0, sizeof(p));
-    p.verts = pmesh->verts;
-    p.vertCount = pmesh->nverts;
-    p.polys = pmesh->polys;
-    p.polyAreas = pmesh->areas;
-    p.polyFlags = pmesh->flags;
-    p.polyCount = pmesh->npolys;
-    p.nvp = pmesh->nvp;
-    p.detailMeshes = dmesh->meshes;
-    p.detailVerts = dmesh->verts;
-    p.detailVertsCount = dmesh->nverts;
-    p.detailTris = dmesh->tris;
-    p.detailTriCount = dmesh->ntris;
-    p.tileX = job.tx;
-    p.tileY = job.tz;
-    p.tileLayer = 0;
-    rcVcopy(p.bmin, pmesh->bmin);
-    rcVcopy(p.bmax, pmesh->bmax);
-    // The tile's own bounds, not its border's, so that neighbouring tiles meet exactly.
-    p.bmin[0] = tileMin[0];
-    p.bmin[2] = tileMin[2];
-    p.bmax[0] = tileMax[0];
-    p.bmax[2] = tileMax[2];
-    p.walkableHeight = static_cast<float>(cfg.walkableHeight) * cfg.ch;
-    p.walkableRadius = static_cast<float>(cfg.walkableRadius) * cfg.cs;
-    p.walkableClimb = static_cast<float>(cfg.walkableClimb) * cfg.ch;
-    p.cs = cfg.cs;
-    p.ch = cfg.ch;
-    p.buildBvTree = true;
-    if (!dtCreateNavMeshData(&p, &job.data, &job.size)) {
-        job.error = "too many vertices or polygons in one tile (lower tileSize)";
-        return;
-    }
-    job.polygons = pmesh->npolys;
+    if (pmesh->npolys > 0) tileData(job, cfg, *pmesh, *dmesh, tileMin, tileMax);
 }
 
 int ilog2(unsigned v) {
@@ -291,37 +314,18 @@ class Hasher {
     uint64_t h_ = 0x84222325cbf29ce4ull;
 };
 
-template <class T>
-bool readValue(std::FILE* f, T& v) {
-    return std::fread(&v, sizeof(v), 1, f) == 1;
-}
-template <class T>
-bool writeValue(std::FILE* f, const T& v) {
-    return std::fwrite(&v, sizeof(v), 1, f) == 1;
-}
-
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
 }  // namespace
 
-dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildStats& stats,
-                 std::string& error) {
-    const size_t nt = geometry.triangleCount();
-    const size_t nv = geometry.vertexCount();
-    if (nt == 0 || nv == 0) {
-        error = "no geometry";
-        return nullptr;
-    }
-    Input in;
-    in.geometry = &geometry;
-    if (s.partition == "monotone")
-        in.partition = Input::Partition::Monotone;
-    else if (s.partition == "layers")
-        in.partition = Input::Partition::Layers;
+namespace {
 
-    // Ground is what is marked walkable and faces up within the slope limit.
+// Ground is what is marked walkable and faces up within the slope limit. False when there is
+// none.
+bool markGround(const NavGeometry& geometry, const NavMeshSettings& s, Input& in) {
+    const size_t nt = geometry.triangleCount();
     const float minNormalY = std::cos(s.agentMaxSlope / 180.0f * static_cast<float>(M_PI));
     in.areas.resize(nt);
     const float* v = geometry.verts.data();
@@ -340,12 +344,14 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
         in.areas[t] = area;
         anyWalkable |= area != RC_NULL_AREA;
     }
-    if (!anyWalkable) {
-        error = "no walkable ground in the geometry";
-        return nullptr;
-    }
+    return anyWalkable;
+}
 
-    rcCalcBounds(v, static_cast<int>(nv), in.bmin, in.bmax);
+// Recast's configuration in cells, and the grid of tiles over the geometry's bounds. The bits
+// of a polygon reference the tiles need; -1, with `error` set, when there are too many tiles.
+int configure(const NavGeometry& geometry, const NavMeshSettings& s, Input& in,
+              std::string& error) {
+    rcCalcBounds(geometry.verts.data(), static_cast<int>(geometry.vertexCount()), in.bmin, in.bmax);
     rcConfig& cfg = in.base;
     std::memset(&cfg, 0, sizeof(cfg));
     cfg.cs = s.cellSize;
@@ -380,11 +386,13 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
     if (tileBits > 14) {
         error = "the level needs " + std::to_string(in.tilesX * in.tilesZ) +
                 " tiles, more than a mesh holds: raise tileSize or cellSize";
-        return nullptr;
+        return -1;
     }
-    const int polyBits = 22 - tileBits;
+    return tileBits;
+}
 
-    // Which triangles touch each tile, its border included.
+// One job per tile, each with the triangles touching the tile and its border.
+std::vector<TileJob> tileJobs(const NavGeometry& geometry, const Input& in) {
     std::vector<TileJob> jobs(static_cast<size_t>(in.tilesX * in.tilesZ));
     for (int z = 0; z < in.tilesZ; ++z)
         for (int x = 0; x < in.tilesX; ++x) {
@@ -392,12 +400,13 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
             j.tx = x;
             j.tz = z;
         }
-    const float border = static_cast<float>(cfg.borderSize) * cfg.cs;
+    const float* v = geometry.verts.data();
+    const float border = static_cast<float>(in.base.borderSize) * in.base.cs;
     auto tileOf = [&](float coord, float origin, int count) {
         int t = static_cast<int>(std::floor((coord - origin) / in.tileWorld));
         return std::clamp(t, 0, count - 1);
     };
-    for (size_t t = 0; t < nt; ++t) {
+    for (size_t t = 0; t < geometry.triangleCount(); ++t) {
         const int* tri = &geometry.tris[t * 3];
         float minX = v[tri[0] * 3], maxX = minX, minZ = v[tri[0] * 3 + 2], maxZ = minZ;
         for (int k = 1; k < 3; ++k) {
@@ -414,9 +423,13 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
             for (int x = x0; x <= x1; ++x)
                 jobs[static_cast<size_t>(z * in.tilesX + x)].tris.push_back(static_cast<int>(t));
     }
+    return jobs;
+}
 
-    unsigned threads = s.threads > 0
-                           ? static_cast<unsigned>(s.threads)
+// Builds the tiles on a pool of threads; returns how many ran.
+unsigned buildTiles(const Input& in, std::vector<TileJob>& jobs, int wanted) {
+    unsigned threads = wanted > 0
+                           ? static_cast<unsigned>(wanted)
                            : std::min(16u, std::max(1u, std::thread::hardware_concurrency()));
     threads = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(jobs.size())));
     std::atomic<size_t> next{0};
@@ -433,8 +446,12 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
         work();
         for (auto& t : pool) t.join();
     }
-    stats.threads = static_cast<int>(threads);
+    return threads;
+}
 
+// The mesh of the built tiles. Null, with `error` set, when a tile failed.
+dtNavMesh* assemble(const Input& in, std::vector<TileJob>& jobs, int tileBits, BuildStats& stats,
+                    std::string& error) {
     std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh(dtAllocNavMesh());
     dtNavMeshParams params;
     std::memset(&params, 0, sizeof(params));
@@ -442,7 +459,7 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
     params.tileWidth = in.tileWorld;
     params.tileHeight = in.tileWorld;
     params.maxTiles = 1 << tileBits;
-    params.maxPolys = 1 << polyBits;
+    params.maxPolys = 1 << (22 - tileBits);
     bool ok = mesh && dtStatusSucceed(mesh->init(&params));
     if (!ok) error = "out of memory for the mesh";
     // Tiles go in in a fixed order, so that polygon references repeat from run to run.
@@ -466,6 +483,31 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildSta
         return nullptr;
     }
     return mesh.release();
+}
+
+}  // namespace
+
+dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& s, BuildStats& stats,
+                 std::string& error) {
+    if (geometry.triangleCount() == 0 || geometry.vertexCount() == 0) {
+        error = "no geometry";
+        return nullptr;
+    }
+    Input in;
+    in.geometry = &geometry;
+    if (s.partition == "monotone")
+        in.partition = Input::Partition::Monotone;
+    else if (s.partition == "layers")
+        in.partition = Input::Partition::Layers;
+    if (!markGround(geometry, s, in)) {
+        error = "no walkable ground in the geometry";
+        return nullptr;
+    }
+    const int tileBits = configure(geometry, s, in, error);
+    if (tileBits < 0) return nullptr;
+    std::vector<TileJob> jobs = tileJobs(geometry, in);
+    stats.threads = static_cast<int>(buildTiles(in, jobs, s.threads));
+    return assemble(in, jobs, tileBits, stats, error);
 }
 
 uint64_t inputHash(const NavGeometry& g, const NavMeshSettings& s) {
@@ -494,40 +536,253 @@ std::filesystem::path cachePath(std::string_view name) {
     return navMeshCacheDir() / ("navmesh-" + safe + ".bin");
 }
 
-dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildStats& stats) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
-    if (!f) return nullptr;
+namespace {
+
+// Reads the cache's bytes front to back; every read is checked against the end.
+class ByteReader {
+  public:
+    explicit ByteReader(std::string_view b) : b_(b) {}
+    template <class T>
+    bool value(T& v) {
+        if (b_.size() - at_ < sizeof(T)) return false;
+        std::memcpy(&v, b_.data() + at_, sizeof(T));
+        at_ += sizeof(T);
+        return true;
+    }
+    const unsigned char* take(size_t n) {
+        if (b_.size() - at_ < n) return nullptr;
+        const auto* p = reinterpret_cast<const unsigned char*>(b_.data() + at_);
+        at_ += n;
+        return p;
+    }
+    size_t left() const { return b_.size() - at_; }
+
+  private:
+    std::string_view b_;
+    size_t at_ = 0;
+};
+
+bool finite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+constexpr size_t align4(size_t n) {
+    return (n + 3) & ~size_t(3);
+}
+
+// The mesh's own parameters: a grid Detour can address (tile and polygon ids share 22 bits),
+// in finite space.
+bool paramsUsable(const dtNavMeshParams& p) {
+    if (!finite(p.orig, 3) || !std::isfinite(p.tileWidth) || !std::isfinite(p.tileHeight) ||
+        !(p.tileWidth > 0) || !(p.tileHeight > 0))
+        return false;
+    if (p.maxTiles <= 0 || p.maxTiles > (1 << 14) || p.maxPolys <= 0 || p.maxPolys > (1 << 22))
+        return false;
+    const int tileBits = ilog2(static_cast<unsigned>(p.maxTiles) * 2 - 1);
+    const int polyBits = ilog2(static_cast<unsigned>(p.maxPolys) * 2 - 1);
+    return tileBits + polyBits <= 22;
+}
+
+// Detour trusts a tile's counts and indices; a tile is checked here before it meets Detour:
+// the sections its header names fill its bytes exactly, and every index inside points into
+// its own section. Empty when it is sound.
+std::string checkTile(const unsigned char* data, size_t size, const dtNavMeshParams& params) {
+    dtMeshHeader h;
+    if (size < sizeof h) return "a tile shorter than its header";
+    std::memcpy(&h, data, sizeof h);
+    if (h.magic != DT_NAVMESH_MAGIC || h.version != DT_NAVMESH_VERSION)
+        return "a tile of another format";
+    constexpr int kMaxCount = 1 << 22;
+    for (int c : {h.polyCount, h.vertCount, h.maxLinkCount, h.detailMeshCount, h.detailVertCount,
+                  h.detailTriCount, h.bvNodeCount})
+        if (c < 0 || c > kMaxCount) return "a tile with an impossible count";
+    if (h.polyCount > params.maxPolys || h.offMeshConCount != 0 ||
+        h.detailMeshCount != h.polyCount || !finite(h.bmin, 3) || !finite(h.bmax, 3) ||
+        !std::isfinite(h.bvQuantFactor))
+        return "a tile header that does not fit the mesh";
+    const auto n = [](int c) { return static_cast<size_t>(c); };
+    const size_t vertsAt = align4(sizeof(dtMeshHeader));
+    const size_t polysAt = vertsAt + align4(sizeof(float) * 3 * n(h.vertCount));
+    const size_t linksAt = polysAt + align4(sizeof(dtPoly) * n(h.polyCount));
+    const size_t detailAt = linksAt + align4(sizeof(dtLink) * n(h.maxLinkCount));
+    const size_t detailVertsAt = detailAt + align4(sizeof(dtPolyDetail) * n(h.detailMeshCount));
+    const size_t detailTrisAt = detailVertsAt + align4(sizeof(float) * 3 * n(h.detailVertCount));
+    const size_t bvAt = detailTrisAt + align4(4 * n(h.detailTriCount));
+    const size_t end = bvAt + align4(sizeof(dtBVNode) * n(h.bvNodeCount));
+    if (end != size) return "a tile whose sections do not add up to its size";
+
+    std::vector<float> verts(3 * n(h.vertCount));
+    std::memcpy(verts.data(), data + vertsAt, verts.size() * sizeof(float));
+    if (!finite(verts.data(), verts.size())) return "a tile with a vertex out of space";
+    for (int i = 0; i < h.polyCount; ++i) {
+        dtPoly p;
+        std::memcpy(&p, data + polysAt + n(i) * sizeof(dtPoly), sizeof p);
+        if (p.vertCount < 3 || p.vertCount > DT_VERTS_PER_POLYGON ||
+            p.getType() != DT_POLYTYPE_GROUND)
+            return "a tile with a malformed polygon";
+        for (int k = 0; k < p.vertCount; ++k) {
+            if (p.verts[k] >= h.vertCount) return "a polygon naming a vertex the tile lacks";
+            const unsigned nei = p.neis[k];
+            if (!(nei & DT_EXT_LINK) && nei != 0 && nei - 1 >= static_cast<unsigned>(h.polyCount))
+                return "a polygon naming a neighbour the tile lacks";
+        }
+        dtPolyDetail d;
+        std::memcpy(&d, data + detailAt + n(i) * sizeof(dtPolyDetail), sizeof d);
+        if (size_t(d.vertBase) + d.vertCount > n(h.detailVertCount) ||
+            size_t(d.triBase) + d.triCount > n(h.detailTriCount))
+            return "a detail mesh beyond its arrays";
+        for (int t = 0; t < d.triCount; ++t) {
+            const unsigned char* tri = data + detailTrisAt + (size_t(d.triBase) + n(t)) * 4;
+            for (int k = 0; k < 3; ++k)
+                if (tri[k] >= p.vertCount + d.vertCount)
+                    return "a detail triangle naming a vertex it lacks";
+        }
+    }
+    for (int i = 0; i < h.bvNodeCount; ++i) {
+        dtBVNode b;
+        std::memcpy(&b, data + bvAt + n(i) * sizeof(dtBVNode), sizeof b);
+        if (b.i >= h.polyCount || (b.i < 0 && -static_cast<int64_t>(b.i) > h.bvNodeCount - i))
+            return "a bounding-volume node beyond the tree";
+    }
+    return {};
+}
+
+}  // namespace
+
+uint64_t checksum(std::string_view bytes) {
+    Hasher h;
+    h.bytes(bytes.data(), bytes.size());
+    return h.result();
+}
+
+dtNavMesh* readCache(std::string_view bytes, uint64_t hash, BuildStats& stats,
+                     std::string& damage) {
+    damage.clear();
+    ByteReader r(bytes);
     char magic[8];
     uint32_t version = 0;
     uint64_t fileHash = 0;
+    // Another program's file, or one of an older build: not ours to judge, simply stale.
+    if (!r.value(magic) || std::memcmp(magic, kCacheMagic, 8) != 0 || !r.value(version) ||
+        version != kCacheVersion || !r.value(fileHash) || fileHash != hash)
+        return nullptr;
+    if (bytes.size() < 8 + sizeof(uint64_t)) {
+        damage = "cut short";
+        return nullptr;
+    }
+    uint64_t sum = 0;
+    std::memcpy(&sum, bytes.data() + bytes.size() - sizeof sum, sizeof sum);
+    if (sum != checksum(bytes.substr(0, bytes.size() - sizeof sum))) {
+        damage = "its checksum does not match its contents";
+        return nullptr;
+    }
+    ByteReader body(bytes.substr(0, bytes.size() - sizeof sum));
+    body.take(8 + sizeof version + sizeof fileHash);
     dtNavMeshParams params;
     uint32_t tiles = 0;
-    if (std::fread(magic, 1, 8, f.get()) != 8 || std::memcmp(magic, kCacheMagic, 8) != 0 ||
-        !readValue(f.get(), version) || version != kCacheVersion || !readValue(f.get(), fileHash) ||
-        fileHash != hash || !readValue(f.get(), params) || !readValue(f.get(), tiles) ||
-        params.maxTiles <= 0 || tiles > static_cast<uint32_t>(params.maxTiles))
+    if (!body.value(params) || !body.value(tiles)) {
+        damage = "cut short";
         return nullptr;
+    }
+    if (!paramsUsable(params) || tiles > static_cast<uint32_t>(params.maxTiles)) {
+        damage = "mesh parameters out of range";
+        return nullptr;
+    }
     std::unique_ptr<dtNavMesh, NavMeshDeleter> mesh(dtAllocNavMesh());
-    if (!mesh || !dtStatusSucceed(mesh->init(&params))) return nullptr;
-    BuildStats st;
+    if (!mesh) {
+        damage = "out of memory";
+        return nullptr;
+    }
+    if (const dtStatus st = mesh->init(&params); dtStatusFailed(st)) {
+        damage = "Detour refuses its parameters (status " + std::to_string(st) + ")";
+        return nullptr;
+    }
+    BuildStats out;
     for (uint32_t i = 0; i < tiles; ++i) {
         uint32_t size = 0;
-        if (!readValue(f.get(), size) || size < sizeof(dtMeshHeader) || size > (256u << 20))
-            return nullptr;
-        auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
-        if (!data) return nullptr;
-        if (std::fread(data, 1, size, f.get()) != size ||
-            !dtStatusSucceed(
-                mesh->addTile(data, static_cast<int>(size), DT_TILE_FREE_DATA, 0, nullptr))) {
-            dtFree(data);
+        const unsigned char* src = nullptr;
+        if (!body.value(size) || !(src = body.take(size))) {
+            damage = "cut short in tile " + std::to_string(i);
             return nullptr;
         }
-        ++st.tiles;
-        st.polygons += reinterpret_cast<const dtMeshHeader*>(data)->polyCount;
+        if (std::string why = checkTile(src, size, params); !why.empty()) {
+            damage = why + " (tile " + std::to_string(i) + ")";
+            return nullptr;
+        }
+        auto* data = static_cast<unsigned char*>(dtAlloc(size, DT_ALLOC_PERM));
+        if (!data) {
+            damage = "out of memory";
+            return nullptr;
+        }
+        std::memcpy(data, src, size);
+        const dtStatus st =
+            mesh->addTile(data, static_cast<int>(size), DT_TILE_FREE_DATA, 0, nullptr);
+        if (dtStatusFailed(st)) {
+            dtFree(data);
+            damage =
+                "Detour refuses tile " + std::to_string(i) + " (status " + std::to_string(st) + ")";
+            return nullptr;
+        }
+        ++out.tiles;
+        out.polygons += reinterpret_cast<const dtMeshHeader*>(data)->polyCount;
     }
-    if (st.polygons == 0) return nullptr;
-    stats = st;
+    if (body.left() != 0) {
+        damage = "bytes after the last tile";
+        return nullptr;
+    }
+    if (out.polygons == 0) {
+        damage = "no polygons";
+        return nullptr;
+    }
+    stats = out;
     return mesh.release();
+}
+
+dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildStats& stats,
+                      std::string& damage) {
+    damage.clear();
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    if (ec) return nullptr;
+    if (size > (512u << 20)) {
+        damage = "larger than any mesh";
+        return nullptr;
+    }
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file.c_str(), "rb"));
+    if (!f) return nullptr;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size()) {
+        damage = "cannot be read in full";
+        return nullptr;
+    }
+    return readCache(bytes, hash, stats, damage);
+}
+
+std::string cacheBytes(uint64_t hash, const dtNavMesh& mesh) {
+    std::string out;
+    auto put = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+    uint32_t tiles = 0;
+    for (int i = 0; i < mesh.getMaxTiles(); ++i) {
+        const dtMeshTile* t = mesh.getTile(i);
+        if (t && t->header && t->dataSize > 0) ++tiles;
+    }
+    put(kCacheMagic, 8);
+    put(&kCacheVersion, sizeof kCacheVersion);
+    put(&hash, sizeof hash);
+    put(mesh.getParams(), sizeof(dtNavMeshParams));
+    put(&tiles, sizeof tiles);
+    for (int i = 0; i < mesh.getMaxTiles(); ++i) {
+        const dtMeshTile* t = mesh.getTile(i);
+        if (!t || !t->header || t->dataSize <= 0) continue;
+        const auto size = static_cast<uint32_t>(t->dataSize);
+        put(&size, sizeof size);
+        put(t->data, size);
+    }
+    const uint64_t sum = checksum(out);
+    put(&sum, sizeof sum);
+    return out;
 }
 
 bool saveCached(const std::filesystem::path& file, uint64_t hash, const dtNavMesh& mesh) {
@@ -535,24 +790,12 @@ bool saveCached(const std::filesystem::path& file, uint64_t hash, const dtNavMes
     std::filesystem::create_directories(file.parent_path(), ec);
     auto tmp = file;
     tmp += ".tmp" + std::to_string(static_cast<unsigned long>(::getpid()));
+    const std::string bytes = cacheBytes(hash, mesh);
     {
         std::unique_ptr<std::FILE, FileCloser> f(std::fopen(tmp.c_str(), "wb"));
         if (!f) return false;
-        uint32_t tiles = 0;
-        for (int i = 0; i < mesh.getMaxTiles(); ++i) {
-            const dtMeshTile* t = mesh.getTile(i);
-            if (t && t->header && t->dataSize > 0) ++tiles;
-        }
-        bool ok = std::fwrite(kCacheMagic, 1, 8, f.get()) == 8 &&
-                  writeValue(f.get(), kCacheVersion) && writeValue(f.get(), hash) &&
-                  writeValue(f.get(), *mesh.getParams()) && writeValue(f.get(), tiles);
-        for (int i = 0; ok && i < mesh.getMaxTiles(); ++i) {
-            const dtMeshTile* t = mesh.getTile(i);
-            if (!t || !t->header || t->dataSize <= 0) continue;
-            const auto size = static_cast<uint32_t>(t->dataSize);
-            ok = writeValue(f.get(), size) && std::fwrite(t->data, 1, size, f.get()) == size;
-        }
-        ok = ok && std::fflush(f.get()) == 0;
+        const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() &&
+                        std::fflush(f.get()) == 0;
         if (!ok) {
             f.reset();
             std::filesystem::remove(tmp, ec);

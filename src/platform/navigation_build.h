@@ -27,9 +27,20 @@ uint64_t inputHash(const NavGeometry& geometry, const NavMeshSettings& settings)
 
 // The cache file of a mesh named `name` ("navmesh-NAME.bin" in the cache directory).
 std::filesystem::path cachePath(std::string_view name);
-// The cached mesh when the file holds one of this hash; null otherwise (also for a damaged or
-// foreign file).
-dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildStats& stats);
+// The cache file: a header (magic, version, the input hash, the mesh's parameters, the tile
+// count), each tile's size and bytes, and a checksum of everything before it.
+//
+// The cached mesh when the file holds one of this hash; null otherwise. A file of ours whose
+// checksum, parameters or tiles do not hold up sets `damage` to what is wrong with it (no
+// file, another program's or a stale one leave it empty).
+dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildStats& stats,
+                      std::string& damage);
+// The same over the file's bytes.
+dtNavMesh* readCache(std::string_view bytes, uint64_t hash, BuildStats& stats,
+                     std::string& damage);
+// The bytes of the cache file of a mesh, and the checksum that closes them.
+std::string cacheBytes(uint64_t hash, const dtNavMesh& mesh);
+uint64_t checksum(std::string_view bytes);
 // Writes the mesh beside its final name, then renames it into place. False on failure.
 bool saveCached(const std::filesystem::path& file, uint64_t hash, const dtNavMesh& mesh);
 

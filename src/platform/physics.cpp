@@ -79,6 +79,9 @@ int readLayerRef(const json& j, const json& settings, LoadContext& ctx) {
 void FieldCodec<LayerMask>::read(LayerMask& m, const json& j, LoadContext& ctx) {
     const json& settings = settingsOf(ctx);
     if (j.is_number_integer()) {
+        // Read as signed, 2^64 - 1 would pass for -1 (every layer).
+        if (j.is_number_unsigned() && j.get<uint64_t>() > 0xffffffffull)
+            return ctx.error("a layer mask as a number holds 32 bits");
         auto v = j.get<int64_t>();
         if (v == -1)
             m = LayerMask::everything();

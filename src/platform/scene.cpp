@@ -5,7 +5,9 @@
 #include <cmath>
 #include <deque>
 #include <fstream>
+#include <limits>
 #include <sstream>
+#include <unordered_map>
 
 #include "platform/engine.h"
 
@@ -70,8 +72,37 @@ const char* jsonTypeName(const json& j) {
 
 bool readNumber(const json& j, float& out) {
     if (!j.is_number()) return false;
-    out = j.get<float>();
+    const double d = j.get<double>();
+    if (!(std::fabs(d) <= static_cast<double>(std::numeric_limits<float>::max()))) return false;
+    out = static_cast<float>(d);
     return true;
+}
+
+bool readInt(const json& j, int& out) {
+    // An unsigned JSON integer above INT64_MAX must not be read as a signed one (it wraps).
+    if (j.is_number_unsigned()) {
+        const auto u = j.get<uint64_t>();
+        if (u > static_cast<uint64_t>(std::numeric_limits<int>::max())) return false;
+        out = static_cast<int>(u);
+        return true;
+    }
+    if (!j.is_number_integer()) return false;
+    const auto x = j.get<int64_t>();
+    if (x < std::numeric_limits<int>::min() || x > std::numeric_limits<int>::max()) return false;
+    out = static_cast<int>(x);
+    return true;
+}
+
+std::string numberProblem(const json& j) {
+    if (j.is_number()) return "the number " + j.dump() + " is beyond the range of a float";
+    return std::string("expected a number, found ") + jsonTypeName(j);
+}
+
+std::string intProblem(const json& j) {
+    if (j.is_number_integer())
+        return "the integer " + j.dump() + " is beyond the range of an int (-2147483648 to " +
+               "2147483647)";
+    return std::string("expected an integer, found ") + jsonTypeName(j);
 }
 
 bool readVec(const json& j, float* out, int n) {
@@ -162,6 +193,8 @@ bool splitIndex(std::string_view part, std::string_view& name, int& index) {
         index = 0;
         for (char c : digits) {
             if (c < '0' || c > '9') return false;
+            // No object list is that long: an index beyond int's range finds nothing.
+            if (index > (std::numeric_limits<int>::max() - (c - '0')) / 10) return false;
             index = index * 10 + (c - '0');
         }
         name = part.substr(0, open);
@@ -296,7 +329,76 @@ void FieldCodec<TemplateRef>::read(TemplateRef& t, const json& j, LoadContext& c
 
 // === Bindings ===============================================================================
 
+namespace {
+// The bindings a load reads, as calls from the component holding them to the component they
+// call: a chain of them that comes back to where it started would call itself without end.
+struct BindingEdge {
+    Component* from;
+    Component* to;
+    std::vector<std::string> pointer;
+};
+struct BindingSink {
+    Component* source = nullptr;  // the component whose field is being read
+    std::vector<BindingEdge> edges;
+};
+thread_local BindingSink* tBindingSink = nullptr;
+}  // namespace
+
 namespace detail {
+
+// The argument written in a binding, read in the kind of value its operation takes.
+void readBindingArg(EventBindings::Entry& entry, const std::string& opName, const json& a,
+                    LoadContext& ctx) {
+    switch (entry.op->arg) {
+        case ArgKind::None:
+            ctx.error(opName + " takes no argument");
+            break;
+        case ArgKind::Int: {
+            int v = 0;
+            FieldCodec<int>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Float: {
+            float v = 0;
+            FieldCodec<float>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Bool: {
+            bool v = false;
+            FieldCodec<bool>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::String: {
+            std::string v;
+            FieldCodec<std::string>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Vec2: {
+            Vec2 v(0);
+            FieldCodec<Vec2>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Object: {
+            ObjectRef v;
+            FieldCodec<ObjectRef>::read(v, a, ctx);
+            entry.arg = v;
+            break;
+        }
+        case ArgKind::Component: {
+            Component* c = resolveComponent(ctx, a, entry.op->argType, "component");
+            entry.arg = Ref<Component>(c);
+            break;
+        }
+        case ArgKind::Event:
+            ctx.error(opName + " takes event data, not a written argument");
+            break;
+    }
+}
 
 void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
     b.entries().clear();
@@ -330,6 +432,8 @@ void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
             ctx.error(target->type().name + " has no operation \"" + opName + "\"");
             continue;
         }
+        if (tBindingSink && tBindingSink->source)
+            tBindingSink->edges.push_back({tBindingSink->source, target, ctx.pointer});
         EventBindings::Entry entry;
         entry.target = Ref<Component>(target);
         entry.op = op;
@@ -337,56 +441,7 @@ void readBindings(EventBindings& b, const json& j, LoadContext& ctx) {
             entry.dynamic = op->arg != ArgKind::None;
         } else {
             LoadContext::Push pa(ctx, "arg");
-            const json& a = e["arg"];
-            switch (op->arg) {
-                case ArgKind::None:
-                    ctx.error(opName + " takes no argument");
-                    break;
-                case ArgKind::Int: {
-                    int v = 0;
-                    FieldCodec<int>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Float: {
-                    float v = 0;
-                    FieldCodec<float>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Bool: {
-                    bool v = false;
-                    FieldCodec<bool>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::String: {
-                    std::string v;
-                    FieldCodec<std::string>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Vec2: {
-                    Vec2 v(0);
-                    FieldCodec<Vec2>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Object: {
-                    ObjectRef v;
-                    FieldCodec<ObjectRef>::read(v, a, ctx);
-                    entry.arg = v;
-                    break;
-                }
-                case ArgKind::Component: {
-                    Component* c = resolveComponent(ctx, a, op->argType, "component");
-                    entry.arg = Ref<Component>(c);
-                    break;
-                }
-                case ArgKind::Event:
-                    ctx.error(opName + " takes event data, not a written argument");
-                    break;
-            }
+            readBindingArg(entry, opName, e["arg"], ctx);
         }
         b.entries().push_back(std::move(entry));
     }
@@ -403,6 +458,15 @@ json writeBindings(const EventBindings& b) {
 
 // === Building objects =======================================================================
 
+namespace {
+// How far loading goes before it calls a file hostile: children nested this deep (templates
+// included), and this many objects built by one load or one instantiation (a template that
+// copies another twice, twenty deep, would otherwise ask for a million copies).
+constexpr int kMaxObjectDepth = 64;
+constexpr size_t kMaxObjectsPerLoad = 200000;
+}  // namespace
+
+// What one load builds, before it goes into the world, and the steps of building an object.
 struct World::Staged {
     std::vector<std::unique_ptr<SceneObject>> objects;
     std::vector<SceneObject*> roots;
@@ -415,6 +479,24 @@ struct World::Staged {
     };
     std::vector<PendingField> fields;
     std::deque<json> merged;  // template instances, kept while their fields are read
+    // The templates being copied, outermost first: a template met again inside itself is a
+    // cycle.
+    std::vector<std::string> expanding;
+    int depth = 0;
+    // Objects built so far; the check of a scene's templates shares its scene's count.
+    struct Budget {
+        size_t built = 0;
+        bool exceeded = false;
+    } own;
+    Budget* budget = &own;
+
+    const json* expandTemplate(const json& jIn, LoadContext& ctx, std::string& templateName);
+    SceneObject& createObject(World& w, SceneObject* parent, const std::string& templateName);
+    void readProperties(World& w, SceneObject& obj, const json& j, LoadContext& ctx);
+    void readTransform(SceneObject& obj, const json& j, LoadContext& ctx);
+    void readComponents(SceneObject& obj, const json& j, LoadContext& ctx);
+    void readChildren(World& w, SceneObject& obj, const json& j, LoadContext& ctx);
+    void readOverrides(SceneObject& obj, const json& jIn, LoadContext& ctx);
 };
 
 namespace {
@@ -425,8 +507,8 @@ const std::vector<std::string> kObjectKeys = {"name",       "tag",      "layer",
 
 bool readLayer(const json& j, const json& settings, int& out, LoadContext& ctx) {
     if (j.is_number_integer()) {
-        int v = j.get<int>();
-        if (v < 0 || v > 31) {
+        int v = 0;
+        if (!detail::readInt(j, v) || v < 0 || v > 31) {
             ctx.error("a layer number is 0 to 31");
             return false;
         }
@@ -444,7 +526,7 @@ bool readLayer(const json& j, const json& settings, int& out, LoadContext& ctx) 
     }
     const json* layers = settings.contains("layers") ? &settings["layers"] : nullptr;
     if (layers && layers->is_array())
-        for (size_t i = 0; i < layers->size(); ++i)
+        for (size_t i = 0; i < layers->size() && i < 32; ++i)
             if ((*layers)[i] == name) {
                 out = static_cast<int>(i);
                 return true;
@@ -460,60 +542,64 @@ bool validName(const std::string& n) {
 
 }  // namespace
 
-SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContext& ctx,
-                                Staged& st) {
-    if (!jIn.is_object()) {
-        ctx.error("expected an object");
+// The object a "template" key stands for: the template's keys, replaced by the instance's,
+// its components and children followed by the instance's. Null when there is none to copy.
+const json* World::Staged::expandTemplate(const json& jIn, LoadContext& ctx,
+                                          std::string& templateName) {
+    if (!jIn.contains("template")) return &jIn;
+    LoadContext::Push p(ctx, "template");
+    const json& t = jIn["template"];
+    if (!t.is_string()) {
+        ctx.error("expected a template name");
         return nullptr;
     }
-    const json* jp = &jIn;
-    std::string templateName;
-    if (jIn.contains("template")) {
-        LoadContext::Push p(ctx, "template");
-        const json& t = jIn["template"];
-        const json* tj = nullptr;
-        if (!t.is_string()) {
-            ctx.error("expected a template name");
-        } else {
-            templateName = t.get<std::string>();
-            if (ctx.templates && ctx.templates->contains(templateName))
-                tj = &(*ctx.templates)[templateName];
-            else
-                ctx.error("no template named \"" + templateName + "\"");
-        }
-        if (!tj) return nullptr;
-        // The instance's keys replace the template's; its components and children add to them.
-        json m = *tj;
-        for (auto it = jIn.begin(); it != jIn.end(); ++it) {
-            if (it.key() == "template" || it.key() == "set") continue;
-            if ((it.key() == "components" || it.key() == "children") && it->is_array() &&
-                m.contains(it.key()) && m[it.key()].is_array()) {
-                for (const auto& x : *it) m[it.key()].push_back(x);
-            } else {
-                m[it.key()] = *it;
-            }
-        }
-        st.merged.push_back(std::move(m));
-        jp = &st.merged.back();
+    templateName = t.get<std::string>();
+    if (!ctx.templates || !ctx.templates->contains(templateName)) {
+        ctx.error("no template named \"" + templateName + "\"");
+        return nullptr;
     }
-    const json& j = *jp;
-
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (std::find(kObjectKeys.begin(), kObjectKeys.end(), it.key()) == kObjectKeys.end()) {
-            LoadContext::Push p(ctx, it.key());
-            ctx.error("unknown key \"" + it.key() + "\" in an object");
+    if (std::find(expanding.begin(), expanding.end(), templateName) != expanding.end()) {
+        std::string chain;
+        for (const auto& n : expanding) chain += "\"" + n + "\" > ";
+        ctx.error("template \"" + templateName + "\" contains itself (" + chain + "\"" +
+                  templateName + "\")");
+        return nullptr;
+    }
+    const json& tj = (*ctx.templates)[templateName];
+    if (!tj.is_object()) {
+        ctx.error("template \"" + templateName + "\" is not an object");
+        return nullptr;
+    }
+    json m = tj;
+    for (auto it = jIn.begin(); it != jIn.end(); ++it) {
+        if (it.key() == "template" || it.key() == "set") continue;
+        if ((it.key() == "components" || it.key() == "children") && it->is_array() &&
+            m.contains(it.key()) && m[it.key()].is_array()) {
+            for (const auto& x : *it) m[it.key()].push_back(x);
+        } else {
+            m[it.key()] = *it;
         }
+    }
+    merged.push_back(std::move(m));
+    return &merged.back();
+}
 
-    auto owned = std::unique_ptr<SceneObject>(new SceneObject(*this));
+SceneObject& World::Staged::createObject(World& w, SceneObject* parent,
+                                         const std::string& templateName) {
+    auto owned = std::unique_ptr<SceneObject>(new SceneObject(w));
     SceneObject& obj = *owned;
     obj.handle_ = detail::allocHandle(&obj);
     obj.template_ = templateName;
-    st.objects.push_back(std::move(owned));
+    objects.push_back(std::move(owned));
     if (parent) {
         obj.parent_ = parent;
         parent->children_.push_back(&obj);
     }
+    return obj;
+}
 
+// Name, tag, layer, the active flag and whether a root survives scene loads.
+void World::Staged::readProperties(World& w, SceneObject& obj, const json& j, LoadContext& ctx) {
     if (!j.contains("name") || !j["name"].is_string()) {
         LoadContext::Push p(ctx, "name");
         ctx.error("every object needs a \"name\" string");
@@ -530,7 +616,7 @@ SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContex
     }
     if (j.contains("layer")) {
         LoadContext::Push p(ctx, "layer");
-        readLayer(j["layer"], settings_, obj.layer_, ctx);
+        readLayer(j["layer"], w.settings_, obj.layer_, ctx);
     }
     if (j.contains("active")) {
         LoadContext::Push p(ctx, "active");
@@ -540,9 +626,12 @@ SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContex
         LoadContext::Push p(ctx, "keep");
         bool keep = false;
         FieldCodec<bool>::read(keep, j["keep"], ctx);
-        if (keep && parent) ctx.error("only a root object can be kept across loads");
-        obj.persistent_ = keep && !parent;
+        if (keep && obj.parent_) ctx.error("only a root object can be kept across loads");
+        obj.persistent_ = keep && !obj.parent_;
     }
+}
+
+void World::Staged::readTransform(SceneObject& obj, const json& j, LoadContext& ctx) {
     if (j.contains("position")) {
         LoadContext::Push p(ctx, "position");
         FieldCodec<Vec3>::read(obj.transform_.localPos_, j["position"], ctx);
@@ -553,110 +642,217 @@ SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContex
     }
     if (j.contains("scale")) {
         LoadContext::Push p(ctx, "scale");
-        float s;
-        if (detail::readNumber(j["scale"], s))
+        const json& sj = j["scale"];
+        float s = 0;
+        if (!sj.is_number())
+            FieldCodec<Vec3>::read(obj.transform_.localScale_, sj, ctx);
+        else if (detail::readNumber(sj, s))
             obj.transform_.localScale_ = Vec3(s);
         else
-            FieldCodec<Vec3>::read(obj.transform_.localScale_, j["scale"], ctx);
+            ctx.error(detail::numberProblem(sj));
     }
+}
 
-    if (j.contains("components")) {
-        LoadContext::Push p(ctx, "components");
-        const json& cs = j["components"];
-        if (!cs.is_array()) ctx.error("expected an array of components");
-        for (size_t i = 0; cs.is_array() && i < cs.size(); ++i) {
-            LoadContext::Push pi(ctx, std::to_string(i));
-            const json& cj = cs[i];
-            if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
-                ctx.error("a component is an object with a \"type\" string");
+// Components are made now; their fields are read once every object of the load exists, so
+// that references may point anywhere in the scene.
+void World::Staged::readComponents(SceneObject& obj, const json& j, LoadContext& ctx) {
+    if (!j.contains("components")) return;
+    LoadContext::Push p(ctx, "components");
+    const json& cs = j["components"];
+    if (!cs.is_array()) ctx.error("expected an array of components");
+    for (size_t i = 0; cs.is_array() && i < cs.size(); ++i) {
+        LoadContext::Push pi(ctx, std::to_string(i));
+        const json& cj = cs[i];
+        if (!cj.is_object() || !cj.contains("type") || !cj["type"].is_string()) {
+            ctx.error("a component is an object with a \"type\" string");
+            continue;
+        }
+        std::string typeName = cj["type"].get<std::string>();
+        const ComponentType* type = Registry::instance().find(typeName);
+        if (!type || type->isBehaviour) {
+            LoadContext::Push pt(ctx, "type");
+            ctx.error("unknown component type \"" + typeName + "\"");
+            continue;
+        }
+        if (!type->create) {
+            LoadContext::Push pt(ctx, "type");
+            ctx.error("\"" + typeName + "\" is abstract; name one of its concrete types");
+            continue;
+        }
+        auto made = type->create();
+        auto* comp = dynamic_cast<Component*>(made.get());
+        made.release();
+        obj.attachComponent(std::unique_ptr<Component>(comp), *type);
+        for (auto it = cj.begin(); it != cj.end(); ++it) {
+            if (it.key() == "type") continue;
+            if (it.key() == "enabled") {
+                LoadContext::Push pe(ctx, "enabled");
+                FieldCodec<bool>::read(comp->enabled_, *it, ctx);
                 continue;
             }
-            std::string typeName = cj["type"].get<std::string>();
-            const ComponentType* type = Registry::instance().find(typeName);
-            if (!type || type->isBehaviour) {
-                LoadContext::Push pt(ctx, "type");
-                ctx.error("unknown component type \"" + typeName + "\"");
+            const FieldInfo* f = type->field(it.key());
+            if (!f) {
+                LoadContext::Push pf(ctx, it.key());
+                ctx.error(typeName + " has no field \"" + it.key() + "\"");
                 continue;
             }
-            if (!type->create) {
-                LoadContext::Push pt(ctx, "type");
-                ctx.error("\"" + typeName + "\" is abstract; name one of its concrete types");
-                continue;
-            }
-            auto made = type->create();
-            auto* comp = dynamic_cast<Component*>(made.get());
-            made.release();
-            obj.attachComponent(std::unique_ptr<Component>(comp), *type);
-            for (auto it = cj.begin(); it != cj.end(); ++it) {
-                if (it.key() == "type") continue;
-                if (it.key() == "enabled") {
-                    LoadContext::Push pe(ctx, "enabled");
-                    FieldCodec<bool>::read(comp->enabled_, *it, ctx);
-                    continue;
-                }
-                const FieldInfo* f = type->field(it.key());
-                if (!f) {
-                    LoadContext::Push pf(ctx, it.key());
-                    ctx.error(typeName + " has no field \"" + it.key() + "\"");
-                    continue;
-                }
-                auto ptr = ctx.pointer;
-                ptr.push_back(it.key());
-                st.fields.push_back({comp, f, &*it, std::move(ptr), &obj});
-            }
+            auto ptr = ctx.pointer;
+            ptr.push_back(it.key());
+            fields.push_back({comp, f, &*it, std::move(ptr), &obj});
         }
     }
+}
 
-    if (j.contains("children")) {
-        LoadContext::Push p(ctx, "children");
-        const json& ch = j["children"];
-        if (!ch.is_array()) ctx.error("expected an array of objects");
-        for (size_t i = 0; ch.is_array() && i < ch.size(); ++i) {
-            LoadContext::Push pi(ctx, std::to_string(i));
-            buildObject(ch[i], &obj, ctx, st);
-        }
+void World::Staged::readChildren(World& w, SceneObject& obj, const json& j, LoadContext& ctx) {
+    if (!j.contains("children")) return;
+    LoadContext::Push p(ctx, "children");
+    const json& ch = j["children"];
+    if (!ch.is_array()) return ctx.error("expected an array of objects");
+    if (depth >= kMaxObjectDepth)
+        return ctx.error("children nested deeper than " + std::to_string(kMaxObjectDepth) +
+                         " levels (templates included)");
+    ++depth;
+    for (size_t i = 0; i < ch.size() && !budget->exceeded; ++i) {
+        LoadContext::Push pi(ctx, std::to_string(i));
+        w.buildObject(ch[i], &obj, ctx, *this);
     }
+    --depth;
+}
 
-    // Overrides of a template instance: "Child/Path:Type.field" relative to the instance.
-    if (jIn.contains("set")) {
-        LoadContext::Push p(ctx, "set");
-        const json& set = jIn["set"];
-        if (!set.is_object()) ctx.error("expected an object of \"Path:Type.field\": value");
-        for (auto it = set.begin(); set.is_object() && it != set.end(); ++it) {
-            LoadContext::Push pk(ctx, it.key());
-            const std::string& key = it.key();
-            size_t colon = key.find(':');
-            size_t dot = colon == std::string::npos ? std::string::npos : key.find('.', colon);
-            if (colon == std::string::npos || dot == std::string::npos) {
-                ctx.error("an override is named \"Child/Path:Type.field\" (path may be empty)");
-                continue;
-            }
-            std::string objPath = key.substr(0, colon);
-            std::string typeName = key.substr(colon + 1, dot - colon - 1);
-            std::string fieldName = key.substr(dot + 1);
-            SceneObject* target = objPath.empty() ? &obj : obj.find(objPath);
-            const ComponentType* type = Registry::instance().find(typeName);
-            Component* comp = target && type ? target->getComponent(*type) : nullptr;
-            const FieldInfo* f = type ? type->field(fieldName) : nullptr;
-            if (!comp || !f) {
-                ctx.error("nothing to override at \"" + key + "\"");
-                continue;
-            }
-            st.fields.push_back({comp, f, &*it, ctx.pointer, target});
+// Overrides of a template instance: "Child/Path:Type.field" relative to the instance.
+void World::Staged::readOverrides(SceneObject& obj, const json& jIn, LoadContext& ctx) {
+    if (!jIn.contains("set")) return;
+    LoadContext::Push p(ctx, "set");
+    const json& set = jIn["set"];
+    if (!set.is_object()) ctx.error("expected an object of \"Path:Type.field\": value");
+    for (auto it = set.begin(); set.is_object() && it != set.end(); ++it) {
+        LoadContext::Push pk(ctx, it.key());
+        const std::string& key = it.key();
+        size_t colon = key.find(':');
+        size_t dot = colon == std::string::npos ? std::string::npos : key.find('.', colon);
+        if (colon == std::string::npos || dot == std::string::npos) {
+            ctx.error("an override is named \"Child/Path:Type.field\" (path may be empty)");
+            continue;
         }
+        std::string objPath = key.substr(0, colon);
+        std::string typeName = key.substr(colon + 1, dot - colon - 1);
+        std::string fieldName = key.substr(dot + 1);
+        SceneObject* target = objPath.empty() ? &obj : obj.find(objPath);
+        const ComponentType* type = Registry::instance().find(typeName);
+        Component* comp = target && type ? target->getComponent(*type) : nullptr;
+        const FieldInfo* f = type ? type->field(fieldName) : nullptr;
+        if (!comp || !f) {
+            ctx.error("nothing to override at \"" + key + "\"");
+            continue;
+        }
+        fields.push_back({comp, f, &*it, ctx.pointer, target});
     }
+}
+
+SceneObject* World::buildObject(const json& jIn, SceneObject* parent, LoadContext& ctx,
+                                Staged& st) {
+    if (!jIn.is_object()) {
+        ctx.error("expected an object");
+        return nullptr;
+    }
+    if (st.budget->built >= kMaxObjectsPerLoad) {
+        if (!st.budget->exceeded)
+            ctx.error("more than " + std::to_string(kMaxObjectsPerLoad) +
+                      " objects in one load (templates included)");
+        st.budget->exceeded = true;
+        return nullptr;
+    }
+    ++st.budget->built;
+    std::string templateName;
+    const json* jp = st.expandTemplate(jIn, ctx, templateName);
+    if (!jp) return nullptr;
+    const json& j = *jp;
+
+    for (auto it = j.begin(); it != j.end(); ++it)
+        if (std::find(kObjectKeys.begin(), kObjectKeys.end(), it.key()) == kObjectKeys.end()) {
+            LoadContext::Push p(ctx, it.key());
+            ctx.error("unknown key \"" + it.key() + "\" in an object");
+        }
+
+    SceneObject& obj = st.createObject(*this, parent, templateName);
+    if (!templateName.empty()) st.expanding.push_back(templateName);
+    st.readProperties(*this, obj, j, ctx);
+    st.readTransform(obj, j, ctx);
+    st.readComponents(obj, j, ctx);
+    st.readChildren(*this, obj, j, ctx);
+    if (!templateName.empty()) st.expanding.pop_back();
+    st.readOverrides(obj, jIn, ctx);
     return &obj;
 }
 
+namespace {
+
+// Any operation of a component may raise its events, so a cycle of components joined by
+// bindings is refused as a whole, the component calling itself included. The walk keeps its
+// own stack: a long chain must not take the thread's.
+void checkBindingCycles(const std::vector<BindingEdge>& edges, LoadContext& ctx) {
+    if (edges.empty()) return;
+    std::unordered_map<Component*, std::vector<size_t>> out;
+    for (size_t i = 0; i < edges.size(); ++i) out[edges[i].from].push_back(i);
+    enum class Mark { New, Open, Done };
+    std::unordered_map<Component*, Mark> mark;
+    struct Visit {
+        Component* c;
+        size_t next;
+        size_t via;  // the edge that led here
+    };
+    for (const auto& start : edges) {
+        if (mark[start.from] != Mark::New) continue;
+        std::vector<Visit> stack{{start.from, 0, SIZE_MAX}};
+        mark[start.from] = Mark::Open;
+        while (!stack.empty()) {
+            Visit& v = stack.back();
+            auto it = out.find(v.c);
+            if (it == out.end() || v.next >= it->second.size()) {
+                mark[v.c] = Mark::Done;
+                stack.pop_back();
+                continue;
+            }
+            const size_t e = it->second[v.next++];
+            Component* to = edges[e].to;
+            Mark& m = mark[to];
+            if (m == Mark::New) {
+                m = Mark::Open;
+                stack.push_back({to, 0, e});
+            } else if (m == Mark::Open) {
+                std::string chain;
+                size_t k = stack.size();
+                while (k > 0 && stack[k - 1].c != to) --k;
+                for (size_t i = k - 1; i < stack.size(); ++i)
+                    chain += detail::componentPath(stack[i].c) + " > ";
+                chain += detail::componentPath(to);
+                auto saved = ctx.pointer;
+                ctx.pointer = edges[e].pointer;
+                ctx.error("these bindings call back into the component that raised the event (" +
+                          chain + "), without end");
+                ctx.pointer = saved;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void World::applyFields(LoadContext& ctx, Staged& st) {
     auto saved = ctx.pointer;
+    BindingSink sink;
+    BindingSink* outer = tBindingSink;
+    tBindingSink = &sink;
     for (auto& pf : st.fields) {
         ctx.pointer = pf.pointer;
         ctx.self = pf.self;
+        sink.source = pf.comp;
         pf.field->set(pf.comp, *pf.value, ctx);
     }
+    tBindingSink = outer;
     ctx.pointer = saved;
     ctx.self = nullptr;
+    checkBindingCycles(sink.edges, ctx);
 }
 
 void World::discard(Staged& st) {
@@ -721,6 +917,8 @@ bool World::stageScene(const json& doc, LoadContext& ctx, Staged& st) {
         LoadContext::Push p2(ctx, it.key());
         auto* savedRoots = ctx.roots;
         ctx.roots = &probe.roots;
+        probe.expanding.push_back(it.key());
+        probe.budget = st.budget;
         if (auto* o = buildObject(*it, nullptr, ctx, probe)) probe.roots.push_back(o);
         applyFields(ctx, probe);
         ctx.roots = savedRoots;
@@ -755,21 +953,128 @@ bool World::stageScene(const json& doc, LoadContext& ctx, Staged& st) {
     return ctx.errors->size() == before;
 }
 
-bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back({path.string(), "", "cannot open the file"});
+namespace {
+
+// Builds the document as the library's own reader does, but reports instead of throwing (a
+// number beyond a double, a syntax error), knows the JSON pointer of the value it is in, and
+// refuses nesting deeper than kMaxJsonDepth before anything recursive (a copy, a comparison,
+// a printout) meets it.
+class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
+    using Base = nlohmann::detail::json_sax_dom_parser<json>;
+
+  public:
+    explicit BoundedReader(json& out) : Base(out, false) {}
+
+    bool null() { return Base::null() && done(); }
+    bool boolean(bool v) { return Base::boolean(v) && done(); }
+    bool number_integer(json::number_integer_t v) { return Base::number_integer(v) && done(); }
+    bool number_unsigned(json::number_unsigned_t v) { return Base::number_unsigned(v) && done(); }
+    bool number_float(json::number_float_t v, const json::string_t& s) {
+        return Base::number_float(v, s) && done();
+    }
+    bool string(json::string_t& v) { return Base::string(v) && done(); }
+    bool binary(json::binary_t& v) { return Base::binary(v) && done(); }
+    bool start_object(std::size_t n) { return open(false) && Base::start_object(n); }
+    bool key(json::string_t& k) {
+        frames_.back().key = k;
+        frames_.back().inMember = true;
+        return Base::key(k);
+    }
+    bool end_object() {
+        frames_.pop_back();
+        return Base::end_object() && done();
+    }
+    bool start_array(std::size_t n) { return open(true) && Base::start_array(n); }
+    bool end_array() {
+        frames_.pop_back();
+        return Base::end_array() && done();
+    }
+    template <class Exception>
+    bool parse_error(std::size_t byte, const std::string&, const Exception& e) {
+        failed_ = true;
+        byte_ = byte;
+        message_ = e.what();
+        // "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error ..."
+        if (auto p = message_.find("syntax error"); p != std::string::npos)
+            message_ = message_.substr(p);
+        else if (auto q = message_.find("] "); q != std::string::npos)
+            message_ = message_.substr(q + 2);
+        if (message_.rfind("number overflow", 0) == 0)
+            message_ += " (beyond the range of a number)";
+        pointer_ = pointer();
         return false;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    std::string text = ss.str();
-    try {
-        out = json::parse(text);
+
+    bool failed() const { return failed_; }
+    size_t byte() const { return byte_; }
+    bool tooDeep() const { return tooDeep_; }
+    const std::string& message() const { return message_; }
+    const std::string& errorPointer() const { return pointer_; }
+
+  private:
+    struct Frame {
+        bool array;
+        size_t count = 0;       // values of an array read so far
+        std::string key;        // the last member of an object named
+        bool inMember = false;  // and its value is being read
+    };
+
+    bool open(bool array) {
+        if (frames_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+            failed_ = tooDeep_ = true;
+            pointer_ = pointer();
+            message_ = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
+        frames_.push_back({array, 0, {}});
         return true;
-    } catch (const json::parse_error& e) {
-        // Turn the byte offset into a line and column.
-        size_t off = std::min<size_t>(e.byte, text.size());
+    }
+    bool done() {
+        if (frames_.empty()) return true;
+        if (frames_.back().array)
+            ++frames_.back().count;
+        else
+            frames_.back().inMember = false;
+        return true;
+    }
+    std::string pointer() const {
+        std::string s;
+        for (const auto& f : frames_) {
+            if (!f.array && !f.inMember) break;  // between members: the place is the object
+            s += "/" + (f.array ? std::to_string(f.count) : escapePointerPart(f.key));
+        }
+        return s;
+    }
+
+    std::vector<Frame> frames_;
+    bool failed_ = false, tooDeep_ = false;
+    size_t byte_ = 0;
+    std::string message_, pointer_;
+};
+
+}  // namespace
+
+bool parseJsonText(std::string_view text, const std::string& file, json& out,
+                   std::vector<LoadError>& errors) {
+    json doc;
+    BoundedReader reader(doc);
+    bool ok = false;
+    try {
+        ok = json::sax_parse(text, &reader) && !reader.failed();
+    } catch (const std::exception& e) {
+        // The reader reports rather than throws; this is only for what the library itself
+        // might still throw (running out of memory on a huge file).
+        errors.push_back({file, "", std::string("cannot read the file: ") + e.what()});
+        return false;
+    }
+    if (ok) {
+        out = std::move(doc);
+        return true;
+    }
+    std::string where;
+    if (!reader.tooDeep()) {
+        // The byte offset as a line and column.
+        size_t off = std::min<size_t>(reader.byte(), text.size());
         size_t line = 1, col = 1;
         for (size_t i = 0; i + 1 < off; ++i) {
             if (text[i] == '\n') {
@@ -779,13 +1084,29 @@ bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<Load
                 ++col;
             }
         }
-        std::string what = e.what();
-        if (auto p = what.find("syntax error"); p != std::string::npos) what = what.substr(p);
-        errors.push_back(
-            {path.string(), "",
-             "line " + std::to_string(line) + ", column " + std::to_string(col) + ": " + what});
+        where = "line " + std::to_string(line) + ", column " + std::to_string(col) + ": ";
+    }
+    errors.push_back({file, reader.errorPointer(), where + reader.message()});
+    return false;
+}
+
+bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors.push_back({path.string(), "", "cannot open the file"});
         return false;
     }
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (!ec && size > kMaxJsonFileBytes) {
+        errors.push_back({path.string(), "",
+                          "larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
+                              " MiB: not a data file of the game"});
+        return false;
+    }
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parseJsonText(ss.str(), path.string(), out, errors);
 }
 
 std::filesystem::path World::scenePath(std::string_view name) const {

@@ -88,7 +88,9 @@ void FieldCodec<TweenValue>::read(TweenValue& t, const json& j, LoadContext& ctx
     if (j.is_null()) {
         t = {};
     } else if (j.is_number()) {
-        t = {Vec4(j.get<float>(), 0, 0, 0), 1};
+        float f = 0;
+        if (!detail::readNumber(j, f)) return ctx.error(detail::numberProblem(j));
+        t = {Vec4(f, 0, 0, 0), 1};
     } else if (j.is_string()) {
         Color c;
         if (!detail::readColor(j, c))

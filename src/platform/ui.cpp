@@ -775,19 +775,16 @@ Vec2 fromReference(const UISystem& ui, Vec2 p) {
 }
 
 bool readVec2(const json& j, Vec2& out) {
-    if (!j.is_array() || j.size() != 2 || !j[0].is_number() || !j[1].is_number()) return false;
-    out = Vec2(j[0].get<float>(), j[1].get<float>());
-    return true;
+    return detail::readVec(j, &out[0], 2);
 }
 
 bool readPointerId(const json& step, int& id, std::string& error) {
     id = 0;
     if (!step.contains("id")) return true;
-    if (!step["id"].is_number_integer()) {
+    if (!detail::readInt(step["id"], id)) {
         error = "\"id\" is a pointer number";
         return false;
     }
-    id = step["id"].get<int>();
     return true;
 }
 

@@ -66,7 +66,8 @@ TEST(Scenario, FailuresAndErrorsHaveTheirOwnStatus) {
         {R"({"scene": "s"})", 2, "needs \"until\""},
         {R"({"scene": "nope", "frames": 1})", 2, "cannot open"},
         {R"({"scene": "s", "frames": 1, "prefs": {"K": "x"}})", 2, "/prefs/K"},
-        {R"({"scene": "s", )", 2, "not valid JSON"},
+        {R"({"scene": "s", )", 2,
+         "sc.json: line 1, column 15: syntax error while parsing object key"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);

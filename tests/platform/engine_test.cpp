@@ -287,7 +287,7 @@ TEST_F(EngineTest, LoadErrorsNameFileAndPointerAndKeepTheOldScene) {
         {R"({"objects": [{"name": "A", "colour": 1}]})", "/objects/0/colour", "unknown key"},
         {R"({"objects": [{"name": "A"}], "setings": {}})", "/setings", "unknown key"},
         {R"({"objects": [{"name": "A", "layer": "Water"}]})", "/objects/0/layer", "unknown layer"},
-        {R"({"objects": [)", "", "line 1"},
+        {R"({"objects": [)", "/objects/0", "line 1"},
     };
     assets.scene("good", R"({"objects": [{"name": "Good"}]})");
     World w({assets.dir()});

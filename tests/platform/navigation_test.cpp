@@ -1,12 +1,15 @@
 #include "platform/navigation.h"
 
+#include <DetourNavMesh.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/navigation_build.h"
 #include "tests/support/nav_terrain.h"
 #include "tests/support/temp_assets.h"
 
@@ -271,6 +274,71 @@ TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
     EXPECT_FALSE(nav.lastBuildFromCache());
     build(s);
     EXPECT_TRUE(nav.lastBuildFromCache());
+    setNavMeshCacheDir({});
+}
+
+// Damage of every kind, including a file whose checksum was made to match again: each is
+// found before Detour sees the tiles, logged, discarded and built over, never a crash.
+TEST_F(NavigationTest, ADamagedCacheIsDiscardedAndRebuilt) {
+    test::TempAssets cacheDir;
+    setNavMeshCacheDir(cacheDir.dir());
+    NavMeshSettings s = flatGround();
+    s.cache = true;
+    s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
+    build(s);
+    const auto file = cacheDir.dir() / "navmesh-test.bin";
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string good = read();
+    // Where things are: the header (magic, version, hash), the mesh's parameters, the tile
+    // count, then the first tile's size and its header.
+    const size_t params = 8 + 4 + 8, firstTile = params + sizeof(dtNavMeshParams) + 4 + 4;
+    auto reseal = [](std::string b) {
+        const uint64_t sum = navbuild::checksum(std::string_view(b).substr(0, b.size() - 8));
+        std::memcpy(b.data() + b.size() - 8, &sum, 8);
+        return b;
+    };
+    auto setInt = [](std::string b, size_t at, int v) {
+        std::memcpy(b.data() + at, &v, 4);
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* why;
+    };
+    int polys = 0, verts = 0;
+    std::memcpy(&polys, good.data() + firstTile + 24, 4);
+    std::memcpy(&verts, good.data() + firstTile + 28, 4);
+    const size_t firstPoly = firstTile + sizeof(dtMeshHeader) + 12 * static_cast<size_t>(verts);
+    std::string flipped = good;
+    for (size_t i = firstTile + 100; i < firstTile + 140; ++i)
+        flipped[i] = static_cast<char>(~flipped[i]);
+    const Case cases[] = {
+        {"tile bytes flipped", flipped, "checksum"},
+        {"cut short", good.substr(0, good.size() / 2), "checksum"},
+        {"a tile's vertex count changed", reseal(setInt(good, firstTile + 28, 100000)), "tile 0"},
+        {"a tile's polygon count changed", reseal(setInt(good, firstTile + 24, polys + 1)),
+         "tile 0"},
+        {"a polygon's vertex out of range", reseal(setInt(good, firstPoly + 4, 0x7fff7fff)),
+         "tile 0"},
+        {"huge mesh parameters", reseal(setInt(good, params + 20, 1 << 30)), "parameters"},
+        {"a tile size beyond the file", reseal(setInt(good, firstTile - 4, 1 << 30)), "cut short"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        logs.lines.clear();
+        build(s);
+        EXPECT_FALSE(nav.lastBuildFromCache());
+        EXPECT_TRUE(logs.contains("is damaged")) << (logs.lines.empty() ? "" : logs.lines[0]);
+        EXPECT_TRUE(logs.contains(c.why));
+        EXPECT_EQ(read(), good);  // built over with the same mesh
+        build(s);
+        EXPECT_TRUE(nav.lastBuildFromCache());
+    }
     setNavMeshCacheDir({});
 }
 

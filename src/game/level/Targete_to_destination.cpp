@@ -1,0 +1,43 @@
+#include "game/level/Targete_to_destination.h"
+
+#include <glm/geometric.hpp>
+
+#include "platform/audio.h"
+
+void Targete_to_destination::onStart() {
+    world().time().timeScale = 1;
+    wh::AudioListener::setPause(world(), false);
+    trail = getComponent<wh::NavMeshAgent>();
+    if (trail && Car) trail->SetDestination(Car->transform().position());
+}
+
+void Targete_to_destination::onFrame() {
+    age += world().time().deltaTime;
+    if (lifetime > 0 && age >= lifetime) {
+        world().destroy(object());
+        return;
+    }
+    // A target destroyed or never set: nothing to run to.
+    if (!Car) return;
+    const wh::Vec3 goal = Car->transform().position();
+    if (trail) {
+        trail->SetDestination(goal);
+        trail->transform().lookAt(goal);
+    } else {
+        transform().lookAt(goal);
+    }
+    if (glm::distance(transform().position(), goal) < distance) world().destroy(object());
+}
+
+void Targete_to_destination::describe(wh::TypeBuilder<Targete_to_destination>& t) {
+    t.field("Car", &Targete_to_destination::Car);
+    t.field("trail", &Targete_to_destination::trail);
+    t.field("distance", &Targete_to_destination::distance);
+    t.field("lifetime", &Targete_to_destination::lifetime);
+    t.field("age", &Targete_to_destination::age);
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Targete_to_destination>(
+    "Targete_to_destination", &Targete_to_destination::describe);
+}  // namespace

@@ -1,0 +1,22 @@
+// A guide: it runs over the navigation mesh to `Car`, facing it, and vanishes once it is
+// within `distance` of it, so that a stream of guides traces the way. A guide sent by a
+// spawner also goes when its `lifetime` is over, wherever it is, so that one that cannot
+// arrive does not stay for good. Without a target it stands where it is.
+#pragma once
+
+#include "platform/engine.h"
+#include "platform/navigation.h"
+
+class Targete_to_destination : public wh::Component {
+  public:
+    wh::ObjectRef Car;                // the target
+    wh::Ref<wh::NavMeshAgent> trail;  // its own agent, taken at start
+    float distance = 2;               // arrival radius
+    float lifetime = 0;               // seconds; 0: until it arrives
+    float age = 0;                    // seconds since it started
+
+    void onStart() override;
+    void onFrame() override;
+
+    static void describe(wh::TypeBuilder<Targete_to_destination>& t);
+};

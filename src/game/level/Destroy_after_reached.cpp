@@ -79,3 +79,17 @@ namespace {
 const bool kRegistered = wh::registerType<Destroy_after_reached>("Destroy_after_reached",
                                                                  &Destroy_after_reached::describe);
 }  // namespace
+
+namespace {
+// Scenarios and the benchmark read how many guides a spawner has out.
+const bool kProbe = [] {
+    wh::registerComponentProbe(
+        "Destroy_after_reached",
+        [](wh::Component& c, std::string_view key) -> std::optional<wh::json> {
+            if (key == "liveGuides")
+                return wh::json(static_cast<Destroy_after_reached&>(c).liveGuides());
+            return std::nullopt;
+        });
+    return true;
+}();
+}  // namespace

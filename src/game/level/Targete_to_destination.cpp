@@ -8,7 +8,14 @@ void Targete_to_destination::onStart() {
     world().time().timeScale = 1;
     wh::AudioListener::setPause(world(), false);
     trail = getComponent<wh::NavMeshAgent>();
-    if (trail && Car) trail->SetDestination(Car->transform().position());
+    if (trail && Car) goTo(Car->transform().position());
+}
+
+void Targete_to_destination::goTo(wh::Vec3 goal) {
+    if (hasAsked_ && (placed_ ? goal == asked_ : glm::distance(goal, asked_) < 1)) return;
+    placed_ = trail->SetDestination(goal);
+    asked_ = goal;
+    hasAsked_ = true;
 }
 
 void Targete_to_destination::onFrame() {
@@ -21,7 +28,7 @@ void Targete_to_destination::onFrame() {
     if (!Car) return;
     const wh::Vec3 goal = Car->transform().position();
     if (trail) {
-        trail->SetDestination(goal);
+        goTo(goal);
         trail->transform().lookAt(goal);
     } else {
         transform().lookAt(goal);

@@ -19,4 +19,12 @@ class Targete_to_destination : public wh::Component {
     void onFrame() override;
 
     static void describe(wh::TypeBuilder<Targete_to_destination>& t);
+
+  private:
+    // The goal last asked of the agent, and whether the mesh had a place for it: a goal off the
+    // mesh is asked for again only once it has moved a unit, not every frame.
+    void goTo(wh::Vec3 goal);
+    wh::Vec3 asked_{0};
+    bool hasAsked_ = false;
+    bool placed_ = false;
 };

@@ -127,6 +127,8 @@ TEST(Guides, GuidesThatCannotArriveAreCappedAndLiveOutTheirLifetime) {
         g.seconds(c.after);
         EXPECT_EQ(g.guides(), c.live) << c.extra;
         EXPECT_EQ(g.spawner().liveGuides(), c.live) << c.extra;
+        // Each guide hears once that its goal is off the mesh, not once a frame.
+        EXPECT_LE(g.lines.size(), 11u) << c.extra;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "game/level/Destroy_after_reached.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "game/level/Targete_to_destination.h"
 #include "platform/audio.h"
@@ -25,46 +26,56 @@ int Destroy_after_reached::cap() const {
     return std::clamp(maxGuides, 1, kMaxGuides);
 }
 
-void Destroy_after_reached::dropGone() {
-    // Guides leave in any order (arrival, lifetime): compact the ring, keeping the order.
-    int kept = 0;
-    for (int i = 0; i < count_; ++i) {
-        wh::ObjectRef& g = guides_[static_cast<size_t>((oldest_ + i) % kMaxGuides)];
-        if (g) guides_[static_cast<size_t>((oldest_ + kept++) % kMaxGuides)] = g;
-    }
-    for (int i = kept; i < count_; ++i)
-        guides_[static_cast<size_t>((oldest_ + i) % kMaxGuides)] = nullptr;
-    count_ = kept;
+void Destroy_after_reached::forgetDestroyed() {
+    auto* end = std::remove_if(guides_.begin(), guides_.begin() + count_,
+                               [](const wh::ObjectRef& g) { return !g; });
+    std::fill(end, guides_.begin() + count_, wh::ObjectRef());
+    count_ = static_cast<int>(end - guides_.begin());
 }
 
 int Destroy_after_reached::liveGuides() const {
     int n = 0;
     for (int i = 0; i < count_; ++i)
-        if (guides_[static_cast<size_t>((oldest_ + i) % kMaxGuides)]) ++n;
+        if (const wh::SceneObject* g = guides_[static_cast<size_t>(i)].get(); g && g->activeSelf())
+            ++n;
     return n;
+}
+
+wh::SceneObject* Destroy_after_reached::nextGuide(wh::Vec3 position, wh::Quat rotation) {
+    forgetDestroyed();
+    auto* first = guides_.begin();
+    auto* last = guides_.begin() + count_;
+    auto* parked =
+        std::find_if(first, last, [](const wh::ObjectRef& g) { return !g->activeSelf(); });
+    if (parked == last && count_ < cap()) {
+        wh::SceneObject* made = world().instantiate(Instantiate_object, position, rotation);
+        if (!made) return nullptr;
+        guides_[static_cast<size_t>(count_++)] = wh::ObjectRef(made);
+        return made;
+    }
+    auto* chosen = parked != last ? parked : first;  // at the cap: the oldest one out
+    std::rotate(chosen, chosen + 1, last);
+    wh::SceneObject* guide = (last - 1)->get();
+    // Sent again: hidden while it is moved, so that its agent leaves the crowd and joins it
+    // again at the new place.
+    guide->setActive(false);
+    guide->transform().setPosition(position);
+    guide->transform().setRotation(rotation);
+    guide->setActive(true);
+    return guide;
 }
 
 void Destroy_after_reached::False() {
     if (!target || !spawnable_) return;
-    dropGone();
-    if (count_ >= cap()) {
-        wh::ObjectRef& oldest = guides_[static_cast<size_t>(oldest_)];
-        if (oldest) world().destroy(*oldest);
-        oldest = nullptr;
-        oldest_ = (oldest_ + 1) % kMaxGuides;
-        --count_;
-    }
-
     const wh::Transform& self = transform();
-    wh::SceneObject* guide = world().instantiate(
-        Instantiate_object, self.position() + kAhead * self.forward(), self.rotation());
+    wh::SceneObject* guide = nextGuide(self.position() + kAhead * self.forward(), self.rotation());
     if (!guide) return;
     if (auto* runner = guide->getComponent<Targete_to_destination>()) {
         runner->Car = target;
         runner->lifetime = guideLifetime;
+        runner->parkOnArrival = true;
+        runner->Go();
     }
-    guides_[static_cast<size_t>((oldest_ + count_) % kMaxGuides)] = wh::ObjectRef(guide);
-    ++count_;
 }
 
 void Destroy_after_reached::describe(wh::TypeBuilder<Destroy_after_reached>& t) {
@@ -78,16 +89,14 @@ void Destroy_after_reached::describe(wh::TypeBuilder<Destroy_after_reached>& t) 
 namespace {
 const bool kRegistered = wh::registerType<Destroy_after_reached>("Destroy_after_reached",
                                                                  &Destroy_after_reached::describe);
-}  // namespace
-
-namespace {
-// Scenarios and the benchmark read how many guides a spawner has out.
+// Scenarios and the benchmark read how many guides a spawner has out and how many it made.
 const bool kProbe = [] {
     wh::registerComponentProbe(
         "Destroy_after_reached",
         [](wh::Component& c, std::string_view key) -> std::optional<wh::json> {
-            if (key == "liveGuides")
-                return wh::json(static_cast<Destroy_after_reached&>(c).liveGuides());
+            auto& s = static_cast<Destroy_after_reached&>(c);
+            if (key == "liveGuides") return wh::json(s.liveGuides());
+            if (key == "copies") return wh::json(s.copies());
             return std::nullopt;
         });
     return true;

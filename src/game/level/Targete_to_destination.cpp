@@ -11,6 +11,13 @@ void Targete_to_destination::onStart() {
     if (trail && Car) goTo(Car->transform().position());
 }
 
+void Targete_to_destination::Go() {
+    age = 0;
+    hasAsked_ = false;
+    if (!trail) trail = getComponent<wh::NavMeshAgent>();
+    if (trail && Car) goTo(Car->transform().position());
+}
+
 void Targete_to_destination::goTo(wh::Vec3 goal) {
     if (hasAsked_ && (placed_ ? goal == asked_ : glm::distance(goal, asked_) < 1)) return;
     placed_ = trail->SetDestination(goal);
@@ -18,12 +25,16 @@ void Targete_to_destination::goTo(wh::Vec3 goal) {
     hasAsked_ = true;
 }
 
+void Targete_to_destination::takeAway() {
+    if (parkOnArrival)
+        object().setActive(false);
+    else
+        world().destroy(object());
+}
+
 void Targete_to_destination::onFrame() {
     age += world().time().deltaTime;
-    if (lifetime > 0 && age >= lifetime) {
-        world().destroy(object());
-        return;
-    }
+    if (lifetime > 0 && age >= lifetime) return takeAway();
     // A target destroyed or never set: nothing to run to.
     if (!Car) return;
     const wh::Vec3 goal = Car->transform().position();
@@ -33,7 +44,7 @@ void Targete_to_destination::onFrame() {
     } else {
         transform().lookAt(goal);
     }
-    if (glm::distance(transform().position(), goal) < distance) world().destroy(object());
+    if (glm::distance(transform().position(), goal) < distance) takeAway();
 }
 
 void Targete_to_destination::describe(wh::TypeBuilder<Targete_to_destination>& t) {
@@ -42,6 +53,8 @@ void Targete_to_destination::describe(wh::TypeBuilder<Targete_to_destination>& t
     t.field("distance", &Targete_to_destination::distance);
     t.field("lifetime", &Targete_to_destination::lifetime);
     t.field("age", &Targete_to_destination::age);
+    t.field("parkOnArrival", &Targete_to_destination::parkOnArrival);
+    t.op("Go", &Targete_to_destination::Go);
 }
 
 namespace {

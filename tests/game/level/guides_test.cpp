@@ -44,9 +44,10 @@ struct Guides {
     void seconds(float s) {
         for (int i = 0, n = static_cast<int>(s * 60 + 0.5f); i < n; ++i) w.step(1.0f / 60);
     }
+    // Guides out in the level (parked ones are hidden).
     int guides() {
         int n = 0;
-        w.forEachObject([&](SceneObject& o) { return n += o.name() == "Guide", true; }, true);
+        w.forEachObject([&](SceneObject& o) { return n += o.name() == "Guide", true; }, false);
         return n;
     }
     Destroy_after_reached& spawner() {
@@ -72,11 +73,27 @@ TEST(Guides, ATargetSixAheadRemovesEachGuideAtItsFirstFrame) {
         guide = g.w.findByName("Guide");
     }
     ASSERT_NE(guide, nullptr);
-    EXPECT_NEAR(guide->transform().position().z, 7, 1e-4);
+    EXPECT_NEAR(guide->transform().position().z, 7, 0.15);  // it set off in that frame
     g.w.step(1.0f / 60);
     EXPECT_EQ(g.guides(), 0);
     g.seconds(3);
     EXPECT_EQ(g.guides(), 0);
+    EXPECT_EQ(g.spawner().copies(), 1);  // the one copy, parked and sent again
+}
+
+TEST(Guides, AGuidePlacedInTheSceneIsDestroyedOnArrival) {
+    std::string text = scene("[0, 0, 12]", R"(, "target": null)");
+    text.replace(text.find("{\"name\": \"Spawner\""), 0,
+                 R"({"name": "Runner", "position": [0, 0, 2], "components": [
+                      {"type": "NavMeshAgent", "speed": 6, "radius": 0.2},
+                      {"type": "Targete_to_destination", "Car": "/Target"}]},
+                    )");
+    Guides g(text);
+    ASSERT_TRUE(g.errors.empty()) << g.errors[0].toString();
+    g.seconds(1);
+    ASSERT_NE(g.w.findByPath("/Runner"), nullptr);
+    g.seconds(3);
+    EXPECT_EQ(g.w.findByPath("/Runner"), nullptr);
 }
 
 TEST(Guides, AGuideRunsToItsTargetAndGoesWithinTwoUnits) {
@@ -86,11 +103,11 @@ TEST(Guides, AGuideRunsToItsTargetAndGoesWithinTwoUnits) {
     ASSERT_NE(guide, nullptr);
     auto runner = Ref<Targete_to_destination>(guide->getComponent<Targete_to_destination>());
     float closest = 1e9f;
-    for (int i = 0; i < 600 && runner; ++i) {
+    for (int i = 0; i < 600 && guide->activeSelf(); ++i) {
         closest = std::min(closest, 25 - runner->transform().position().z);
         g.w.step(1.0f / 60);
     }
-    EXPECT_FALSE(runner) << "still running";
+    EXPECT_FALSE(guide->activeSelf()) << "still running";
     EXPECT_LT(closest, 2.1f);
     EXPECT_GT(closest, 1.5f) << "went before it came within 2 units";
 }
@@ -114,12 +131,13 @@ TEST(Guides, GuidesThatCannotArriveAreCappedAndLiveOutTheirLifetime) {
     struct Case {
         const char* extra;
         float after;
-        int live;
+        int live, copies;
     } cases[] = {
         // One every 3 s from 1 s: at 30 s ten were sent; four at most stay.
-        {R"(, "maxGuides": 4, "guideLifetime": 0)", 30, 4},
-        // 10 s of life: the ones sent at 22, 25 and 28 s are left at 31 s.
-        {R"(, "maxGuides": 24, "guideLifetime": 10)", 31, 3},
+        {R"(, "maxGuides": 4, "guideLifetime": 0)", 30, 4, 4},
+        // 10 s of life: the ones sent at 22, 25 and 28 s are left at 31 s; never more than
+        // four were out at once.
+        {R"(, "maxGuides": 24, "guideLifetime": 10)", 31, 3, 4},
     };
     for (const Case& c : cases) {
         // A target 20 m up in the air: no guide ever comes within 2 units.
@@ -127,6 +145,8 @@ TEST(Guides, GuidesThatCannotArriveAreCappedAndLiveOutTheirLifetime) {
         g.seconds(c.after);
         EXPECT_EQ(g.guides(), c.live) << c.extra;
         EXPECT_EQ(g.spawner().liveGuides(), c.live) << c.extra;
+        // Parked guides are sent again: no copies beyond what was out at once.
+        EXPECT_EQ(g.spawner().copies(), c.copies) << c.extra;
         // Each guide hears once that its goal is off the mesh, not once a frame.
         EXPECT_LE(g.lines.size(), 11u) << c.extra;
     }

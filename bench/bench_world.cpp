@@ -1,0 +1,139 @@
+// Thirty minutes of the hunting level with every guide spawner running: the whole
+// Werewolf_gamplay scene stepped at 60 Hz while the wolf walks a circle near the start, its
+// level timer stretched past the run so that the level does not fail half-way.
+//
+// Figures, each over the minute that ends at 1, 10 and 30 minutes of game time:
+//   guides_Nmin      guides of all spawners in the level at that moment
+//   frame_us_Nmin    the mean world step, microseconds
+//   allocs_Nmin      heap allocations per frame
+// and frame_ratio_30min, the 30th minute's frame over the same minute of the same run without
+// guides (every spawner switched off before its start).
+//
+// The cases: the level as shipped (the guides arrive and vanish), the level without guides,
+// and the level with every spawner's target lifted off the mesh, so that no guide can arrive
+// and each spawner holds its cap.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/support/alloc_counter.h"
+#include "game/level/Destroy_after_reached.h"
+#include "game/level/Gameplay_UI.h"
+#include "platform/engine.h"
+#include "platform/input.h"
+#include "platform/prefs.h"
+
+namespace {
+
+using namespace wh;
+
+constexpr float kDt = 1.f / 60.f;
+constexpr int kPerMinute = 60 * 60;
+constexpr int kMarks[] = {1, 10, 30};
+
+enum class Guides { Shipped, None, Unreachable };
+
+struct Minute {
+    int guides = 0;
+    double frameUs = 0;
+    double allocs = 0;
+};
+
+int liveGuides(World& w) {
+    std::vector<Destroy_after_reached*> spawners;
+    w.findComponents(spawners, true);
+    int n = 0;
+    for (auto* s : spawners) n += s->liveGuides();
+    return n;
+}
+
+// Runs the level for 30 minutes and returns the three minutes measured.
+bool run(Guides guides, std::vector<Minute>& out) {
+    auto store = PrefsStore::inMemory();
+    prefs::setCurrent(store.get());
+    World w;
+    auto errors = w.loadSceneNow("Werewolf_gamplay");
+    for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
+    if (!errors.empty()) return false;
+    if (auto* hud = w.findComponent<Gameplay_UI>()) hud->According_to_levels = 3600;
+    std::vector<Destroy_after_reached*> spawners;
+    w.findComponents(spawners, true);
+    SceneObject& offTheMesh = w.createObject("OffTheMesh");
+    offTheMesh.transform().setPosition({0, 80, 0});
+    for (auto* s : spawners) {
+        if (guides == Guides::None) s->setEnabled(false);
+        if (guides == Guides::Unreachable) s->target = &offTheMesh;
+    }
+
+    auto* input = w.system<InputSystem>();
+    input->queueAction(InputDevice::Keyboard, "move", Vec2(0, 1));
+    input->queueAction(InputDevice::Mouse, "look", Vec2(0.5f, 0));
+
+    out.clear();
+    using Clock = std::chrono::steady_clock;
+    int minute = 0;
+    for (int mark : kMarks) {
+        while (minute < mark - 1) {
+            for (int i = 0; i < kPerMinute; ++i) w.step(kDt);
+            ++minute;
+        }
+        const long long allocsBefore = wh::bench::allocations();
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kPerMinute; ++i) w.step(kDt);
+        const auto t1 = Clock::now();
+        ++minute;
+        Minute m;
+        m.guides = liveGuides(w);
+        m.frameUs = std::chrono::duration<double, std::micro>(t1 - t0).count() / kPerMinute;
+        m.allocs = static_cast<double>(wh::bench::allocations() - allocsBefore) / kPerMinute;
+        out.push_back(m);
+    }
+    prefs::setCurrent(nullptr);
+    return true;
+}
+
+void report(benchmark::State& state, const std::vector<Minute>& ms) {
+    for (size_t i = 0; i < ms.size(); ++i) {
+        const std::string at = std::to_string(kMarks[i]) + "min";
+        state.counters["guides_" + at] = ms[i].guides;
+        state.counters["frame_us_" + at] = ms[i].frameUs;
+        state.counters["allocs_" + at] = ms[i].allocs;
+    }
+}
+
+std::vector<Minute> g_withoutGuides;
+
+void BM_WorldWithoutGuides(benchmark::State& state) {
+    for (auto _ : state)
+        if (!run(Guides::None, g_withoutGuides)) return state.SkipWithError("no level");
+    report(state, g_withoutGuides);
+}
+
+void BM_WorldGuidesArriving(benchmark::State& state) {
+    std::vector<Minute> ms;
+    for (auto _ : state)
+        if (!run(Guides::Shipped, ms)) return state.SkipWithError("no level");
+    report(state, ms);
+    if (!g_withoutGuides.empty())
+        state.counters["frame_ratio_30min"] = ms.back().frameUs / g_withoutGuides.back().frameUs;
+}
+
+void BM_WorldGuidesUnreachable(benchmark::State& state) {
+    std::vector<Minute> ms;
+    for (auto _ : state)
+        if (!run(Guides::Unreachable, ms)) return state.SkipWithError("no level");
+    report(state, ms);
+    if (!g_withoutGuides.empty())
+        state.counters["frame_ratio_30min"] = ms.back().frameUs / g_withoutGuides.back().frameUs;
+}
+
+}  // namespace
+
+BENCHMARK(BM_WorldWithoutGuides)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_WorldGuidesArriving)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_WorldGuidesUnreachable)->Unit(benchmark::kSecond)->Iterations(1);
+
+BENCHMARK_MAIN();

@@ -4,7 +4,8 @@
 //
 // Figures, each over the minute that ends at 1, 10 and 30 minutes of game time:
 //   guides_Nmin      guides of all spawners in the level at that moment
-//   frame_us_Nmin    the mean world step, microseconds
+//   frame_us_Nmin    the mean world step, microseconds of this thread's processor time (the
+//                    machine is shared: wall time would count other programs' turns)
 //   allocs_Nmin      heap allocations per frame
 // and frame_ratio_30min, the 30th minute's frame over the same minute of the same run without
 // guides (every spawner switched off before its start).
@@ -14,8 +15,8 @@
 // and each spawner holds its cap.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -40,7 +41,14 @@ struct Minute {
     int guides = 0;
     double frameUs = 0;
     double allocs = 0;
+    World::FrameProfile phases;  // summed over the minute, milliseconds
 };
+
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 int liveGuides(World& w) {
     std::vector<Destroy_after_reached*> spawners;
@@ -73,7 +81,6 @@ bool run(Guides guides, std::vector<Minute>& out) {
     input->queueAction(InputDevice::Mouse, "look", Vec2(0.5f, 0));
 
     out.clear();
-    using Clock = std::chrono::steady_clock;
     int minute = 0;
     for (int mark : kMarks) {
         while (minute < mark - 1) {
@@ -81,13 +88,23 @@ bool run(Guides guides, std::vector<Minute>& out) {
             ++minute;
         }
         const long long allocsBefore = wh::bench::allocations();
-        const auto t0 = Clock::now();
-        for (int i = 0; i < kPerMinute; ++i) w.step(kDt);
-        const auto t1 = Clock::now();
-        ++minute;
+        const double t0 = threadSeconds();
         Minute m;
+        for (int i = 0; i < kPerMinute; ++i) {
+            w.step(kDt);
+            const World::FrameProfile& p = w.lastProfile();
+            m.phases.physics += p.physics;
+            m.phases.frame += p.frame;
+            m.phases.sequences += p.sequences;
+            m.phases.animation += p.animation;
+            m.phases.navigation += p.navigation;
+            m.phases.late += p.late;
+            m.phases.end += p.end;
+        }
+        const double t1 = threadSeconds();
+        ++minute;
         m.guides = liveGuides(w);
-        m.frameUs = std::chrono::duration<double, std::micro>(t1 - t0).count() / kPerMinute;
+        m.frameUs = (t1 - t0) * 1e6 / kPerMinute;
         m.allocs = static_cast<double>(wh::bench::allocations() - allocsBefore) / kPerMinute;
         out.push_back(m);
     }
@@ -102,6 +119,15 @@ void report(benchmark::State& state, const std::vector<Minute>& ms) {
         state.counters["frame_us_" + at] = ms[i].frameUs;
         state.counters["allocs_" + at] = ms[i].allocs;
     }
+    // Where the last measured minute went, microseconds a frame, phase by phase.
+    const World::FrameProfile& p = ms.back().phases;
+    const double perFrameUs = 1000.0 / kPerMinute;
+    state.counters["physics_us"] = p.physics * perFrameUs;
+    state.counters["hooks_us"] = (p.frame + p.late) * perFrameUs;
+    state.counters["sequences_us"] = p.sequences * perFrameUs;
+    state.counters["animation_us"] = p.animation * perFrameUs;
+    state.counters["navigation_us"] = p.navigation * perFrameUs;
+    state.counters["end_us"] = p.end * perFrameUs;
 }
 
 std::vector<Minute> g_withoutGuides;

@@ -7,14 +7,16 @@
 //   frame_us_Nmin    the mean world step, microseconds of this thread's processor time (the
 //                    machine is shared: wall time would count other programs' turns)
 //   allocs_Nmin      heap allocations per frame
-// and frame_ratio_30min, the 30th minute's frame over the same minute of the same run without
-// guides (every spawner switched off before its start).
+// frame_us_best, the least a minute took (from the second minute on), and frame_ratio_best,
+// that over the same figure of the run without guides (every spawner switched off before its
+// start).
 //
 // The cases: the level as shipped (the guides arrive and vanish), the level without guides,
 // and the level with every spawner's target lifted off the mesh, so that no guide can arrive
 // and each spawner holds its cap.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -33,6 +35,7 @@ using namespace wh;
 
 constexpr float kDt = 1.f / 60.f;
 constexpr int kPerMinute = 60 * 60;
+constexpr int kMinutes = 30;
 constexpr int kMarks[] = {1, 10, 30};
 
 enum class Guides { Shipped, None, Unreachable };
@@ -58,7 +61,7 @@ int liveGuides(World& w) {
     return n;
 }
 
-// Runs the level for 30 minutes and returns the three minutes measured.
+// Runs the level for 30 minutes and returns every minute.
 bool run(Guides guides, std::vector<Minute>& out) {
     auto store = PrefsStore::inMemory();
     prefs::setCurrent(store.get());
@@ -81,12 +84,7 @@ bool run(Guides guides, std::vector<Minute>& out) {
     input->queueAction(InputDevice::Mouse, "look", Vec2(0.5f, 0));
 
     out.clear();
-    int minute = 0;
-    for (int mark : kMarks) {
-        while (minute < mark - 1) {
-            for (int i = 0; i < kPerMinute; ++i) w.step(kDt);
-            ++minute;
-        }
+    for (int minute = 0; minute < kMinutes; ++minute) {
         const long long allocsBefore = wh::bench::allocations();
         const double t0 = threadSeconds();
         Minute m;
@@ -102,7 +100,6 @@ bool run(Guides guides, std::vector<Minute>& out) {
             m.phases.end += p.end;
         }
         const double t1 = threadSeconds();
-        ++minute;
         m.guides = liveGuides(w);
         m.frameUs = (t1 - t0) * 1e6 / kPerMinute;
         m.allocs = static_cast<double>(wh::bench::allocations() - allocsBefore) / kPerMinute;
@@ -112,14 +109,24 @@ bool run(Guides guides, std::vector<Minute>& out) {
     return true;
 }
 
+// The least processor time a minute took from the second minute on: other programs on the
+// machine only ever add to a minute, so the least is the steadiest figure to compare.
+double bestFrameUs(const std::vector<Minute>& ms) {
+    double best = 1e30;
+    for (size_t i = 1; i < ms.size(); ++i) best = std::min(best, ms[i].frameUs);
+    return best;
+}
+
 void report(benchmark::State& state, const std::vector<Minute>& ms) {
-    for (size_t i = 0; i < ms.size(); ++i) {
-        const std::string at = std::to_string(kMarks[i]) + "min";
-        state.counters["guides_" + at] = ms[i].guides;
-        state.counters["frame_us_" + at] = ms[i].frameUs;
-        state.counters["allocs_" + at] = ms[i].allocs;
+    for (int mark : kMarks) {
+        const Minute& m = ms[static_cast<size_t>(mark - 1)];
+        const std::string at = std::to_string(mark) + "min";
+        state.counters["guides_" + at] = m.guides;
+        state.counters["frame_us_" + at] = m.frameUs;
+        state.counters["allocs_" + at] = m.allocs;
     }
-    // Where the last measured minute went, microseconds a frame, phase by phase.
+    state.counters["frame_us_best"] = bestFrameUs(ms);
+    // Where the last minute went, microseconds a frame, phase by phase (wall time).
     const World::FrameProfile& p = ms.back().phases;
     const double perFrameUs = 1000.0 / kPerMinute;
     state.counters["physics_us"] = p.physics * perFrameUs;
@@ -144,7 +151,7 @@ void BM_WorldGuidesArriving(benchmark::State& state) {
         if (!run(Guides::Shipped, ms)) return state.SkipWithError("no level");
     report(state, ms);
     if (!g_withoutGuides.empty())
-        state.counters["frame_ratio_30min"] = ms.back().frameUs / g_withoutGuides.back().frameUs;
+        state.counters["frame_ratio_best"] = bestFrameUs(ms) / bestFrameUs(g_withoutGuides);
 }
 
 void BM_WorldGuidesUnreachable(benchmark::State& state) {
@@ -153,7 +160,7 @@ void BM_WorldGuidesUnreachable(benchmark::State& state) {
         if (!run(Guides::Unreachable, ms)) return state.SkipWithError("no level");
     report(state, ms);
     if (!g_withoutGuides.empty())
-        state.counters["frame_ratio_30min"] = ms.back().frameUs / g_withoutGuides.back().frameUs;
+        state.counters["frame_ratio_best"] = bestFrameUs(ms) / bestFrameUs(g_withoutGuides);
 }
 
 }  // namespace

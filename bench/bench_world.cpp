@@ -11,9 +11,10 @@
 // that over the same figure of the run without guides (every spawner switched off before its
 // start).
 //
-// The cases: the level as shipped (the guides arrive and vanish), the level without guides,
-// and the level with every spawner's target lifted off the mesh, so that no guide can arrive
-// and each spawner holds its cap.
+// BM_WorldGuidesCostPaired repeats the comparison in short runs taken in turn, for a ratio the
+// machine's other load does not tilt. The cases: the level as shipped (the guides arrive and
+// vanish), the level without guides, and the level with every spawner's target lifted off the mesh,
+// so that no guide can arrive and each spawner holds its cap.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -62,7 +63,7 @@ int liveGuides(World& w) {
 }
 
 // Runs the level for 30 minutes and returns every minute.
-bool run(Guides guides, std::vector<Minute>& out) {
+bool run(Guides guides, std::vector<Minute>& out, int minutes = kMinutes) {
     auto store = PrefsStore::inMemory();
     prefs::setCurrent(store.get());
     World w;
@@ -84,7 +85,7 @@ bool run(Guides guides, std::vector<Minute>& out) {
     input->queueAction(InputDevice::Mouse, "look", Vec2(0.5f, 0));
 
     out.clear();
-    for (int minute = 0; minute < kMinutes; ++minute) {
+    for (int minute = 0; minute < minutes; ++minute) {
         const long long allocsBefore = wh::bench::allocations();
         const double t0 = threadSeconds();
         Minute m;
@@ -163,8 +164,26 @@ void BM_WorldGuidesUnreachable(benchmark::State& state) {
         state.counters["frame_ratio_best"] = bestFrameUs(ms) / bestFrameUs(g_withoutGuides);
 }
 
+// The same comparison, paired: short runs without and with guides in turn, five of each, and
+// the least minute of each kind. Whatever else the machine is doing falls on both kinds alike.
+void BM_WorldGuidesCostPaired(benchmark::State& state) {
+    double none = 1e30, guides = 1e30;
+    std::vector<Minute> ms;
+    for (auto _ : state)
+        for (int round = 0; round < 5; ++round) {
+            if (!run(Guides::None, ms, 4)) return state.SkipWithError("no level");
+            none = std::min(none, bestFrameUs(ms));
+            if (!run(Guides::Shipped, ms, 4)) return state.SkipWithError("no level");
+            guides = std::min(guides, bestFrameUs(ms));
+        }
+    state.counters["frame_us_none"] = none;
+    state.counters["frame_us_guides"] = guides;
+    state.counters["frame_ratio"] = guides / none;
+}
+
 }  // namespace
 
+BENCHMARK(BM_WorldGuidesCostPaired)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_WorldWithoutGuides)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_WorldGuidesArriving)->Unit(benchmark::kSecond)->Iterations(1);
 BENCHMARK(BM_WorldGuidesUnreachable)->Unit(benchmark::kSecond)->Iterations(1);

@@ -16,11 +16,12 @@ namespace {
 
 // Not placed in any shipped scene or controller, and why.
 const std::map<std::string, std::string> kNotPlaced = {
-    {"Menu_animals_idle", "the menu scene has no animals and no controllers of its own yet"},
     {"MobileDisableAutoSwitchControls",
      "the desktop level keeps automatic scheme switching, so that keyboard, mouse and gamepad "
      "each take over when used; pinned, the other devices' input would be ignored"},
     {"GoogleAdMobControllerM", "not yet connected to an advertising SDK; it comes with the ads"},
+    {"script_for_testing", "a test component, kept out of the game's scenes on purpose"},
+    {"test_something", "a test component, kept out of the game's scenes on purpose"},
 };
 
 // Every "type" named anywhere in a document: components, templates, behaviours.

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/animation.h"
 #include "platform/camera.h"
+#include "platform/log.h"
 #include "platform/navigation.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
@@ -32,7 +34,20 @@ glm::vec3 rgb(const Color& c) {
 }  // namespace
 
 WorldDrawer::WorldDrawer(World& world, GlRenderer& renderer) : world_(world), gl_(renderer) {}
-WorldDrawer::~WorldDrawer() = default;
+WorldDrawer::~WorldDrawer() {
+    // The first frames build meshes and navigation; the figure is for the frames after them.
+    if (framesDrawn_ > 60) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "drawn %lld frames: mean %.2f ms (%.1f frames per second), %lld draw calls "
+                      "per frame",
+                      static_cast<long long>(framesDrawn_ - 60),
+                      secondsDrawn_ * 1000 / static_cast<double>(framesDrawn_ - 60),
+                      static_cast<double>(framesDrawn_ - 60) / std::max(secondsDrawn_, 1e-9),
+                      static_cast<long long>(drawCallsSum_ / (framesDrawn_ - 60)));
+        log::info(line);
+    }
+}
 
 void WorldDrawer::handleEvent(const SDL_Event&) {}
 
@@ -191,6 +206,10 @@ void WorldDrawer::drawModel(const std::string& name, const glm::mat4& world, glm
 
 void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
     frameMs_ = frameMs_ * 0.9 + realFrameSeconds * 1000 * 0.1;
+    if (++framesDrawn_ > 60) {
+        secondsDrawn_ += realFrameSeconds;
+        drawCallsSum_ += gl_.drawCalls();
+    }
     if (auto* cams = world_.system<CameraSystem>())
         cams->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
 

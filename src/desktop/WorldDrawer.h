@@ -27,6 +27,8 @@ class WorldDrawer {
     void toggleDebug() { debug_ = !debug_; }
     bool debug() const { return debug_; }
     double frameMs() const { return frameMs_; }
+    // Frames drawn and their mean real time, for the log line at the end of a windowed run.
+    int64_t framesDrawn() const { return framesDrawn_; }
 
   private:
     struct Pose {
@@ -81,6 +83,9 @@ class WorldDrawer {
     bool groundFromScene_ = false;
     bool debug_ = false;
     double frameMs_ = 0;
+    int64_t framesDrawn_ = 0;
+    double secondsDrawn_ = 0;
+    int64_t drawCallsSum_ = 0;
     uint32_t rng_ = 12345;
 };
 

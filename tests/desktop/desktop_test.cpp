@@ -5,6 +5,7 @@
 
 #include "desktop/Meshes.h"
 #include "desktop/Sound.h"
+#include "desktop/UiLayer.h"
 
 using namespace wh::desktop;
 
@@ -51,4 +52,43 @@ TEST(DesktopSound, ClipsHaveTheirLengthAndAreHeard) {
         }
         EXPECT_GT(peak, 0.01f);
     }
+}
+
+TEST(DesktopText, LabelsBreakAtSpacesAndShrinkToFitTheirRect) {
+    // Every character is as wide as the size: a 10-character line at size 10 is 100 wide.
+    auto mono = [](std::string_view s) { return static_cast<float>(s.size()); };
+    auto lines = [](std::string_view text, const FittedText& f) {
+        std::vector<std::string> out;
+        for (auto [a, b] : f.lines) out.emplace_back(text.substr(a, b - a));
+        return out;
+    };
+    FittedText f;
+    const std::string_view every = "Every animal in the valley is hunted.";  // 37 characters
+    const struct {
+        const char* what;
+        float width, height;
+        std::vector<std::string> lines;
+        float size;
+    } cases[] = {
+        {"fits as it is", 400, 40, {"Every animal in the valley is hunted."}, 10},
+        {"two lines in a tall rect", 200, 40, {"Every animal in the", "valley is hunted."}, 10},
+        // One line high: shrunk until the whole line fits the width.
+        {"one line high", 200, 12, {"Every animal in the valley is hunted."}, 200.f / 37},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fitText(every, 10, c.width, c.height, mono, f);
+        EXPECT_EQ(lines(every, f), c.lines);
+        EXPECT_LE(f.size, c.size + 1e-4f);
+        EXPECT_GT(f.size, c.size * 0.9f);  // shrunk no further than it had to be
+        for (auto [a, b] : f.lines) EXPECT_LE(static_cast<float>(b - a) * f.size, c.width);
+        EXPECT_LE(static_cast<float>(f.lines.size()) * f.size * kLineSpacing, c.height * 1.02f);
+    }
+    // A caption in a small button: one word, shrunk; never below a third of its size.
+    fitText("JUMP", 30, 60, 100, mono, f);
+    EXPECT_EQ(lines("JUMP", f), std::vector<std::string>{"JUMP"});
+    EXPECT_LE(f.size * 4, 60.f);
+    fitText("JUMP", 30, 1, 100, mono, f);
+    EXPECT_FLOAT_EQ(f.size, 10);
+    EXPECT_EQ(lines("JUMP", f), std::vector<std::string>{"JUMP"});
 }

@@ -20,6 +20,7 @@ namespace wh::desktop {
 namespace {
 
 constexpr float kPi = 3.14159265f;
+constexpr float kStreakSeconds = 1.f / 30;  // how long a glance at falling rain takes
 
 bool contains(std::string_view s, std::string_view what) {
     auto it = std::search(s.begin(), s.end(), what.begin(), what.end(),
@@ -215,30 +216,65 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
 
     Lighting light;
     auto* rs = world_.system<RenderSystem>();
+    // Weather is an effect that follows the camera (rain): while it falls the light dims.
+    float rain = 0;
+    if (auto* pm = world_.system<ParticleManager>())
+        for (ParticleSystem* ps : pm->effects())
+            if (ps->followMainCamera && ps->isEmitting) rain = 1;
     if (rs) {
         const SceneLighting& l = rs->lighting();
         light.skyTop = rgb(l.skyColor);
-        light.skyHorizon = glm::mix(rgb(l.skyColor), glm::vec3(0.92f, 0.94f, 0.96f), 0.55f);
-        light.ambient = rgb(l.ambientColor);
+        light.skyHorizon = glm::mix(rgb(l.skyColor), glm::vec3(0.9f, 0.92f, 0.95f), 0.6f);
+        light.ambient = rgb(l.ambientColor) * 1.15f;
         light.sunColor = rgb(l.sunColor) * l.sunIntensity;
         light.sunDirection = l.sunDirection;
+        // Clear air: a light haze that the far mountains fade into, never all the way.
         light.fogColor = light.skyHorizon;
+        light.fogStart = 120;
+        light.fogEnd = 900;
+        light.fogMax = 0.75f;
+        light.skyHaze = 0.35f;
         if (const Fog* f = rs->fog()) {
-            light.fogColor = glm::mix(light.skyHorizon, rgb(f->color), f->density);
-            light.fogStart = f->startDistance;
-            light.fogEnd = f->startDistance +
-                           (f->endDistance - f->startDistance) / std::max(f->density, 0.05f);
+            // Fog: thick haze from its start, hiding the far land, denser with its density.
+            const float d = std::clamp(f->density, 0.f, 1.f);
+            light.fogColor = glm::mix(light.skyHorizon, rgb(f->color), 0.5f + 0.5f * d);
+            light.fogStart = f->startDistance * (1 - 0.6f * d);
+            light.fogEnd =
+                light.fogStart + std::max(f->endDistance - f->startDistance, 1.f) * (1.25f - d);
+            light.fogMax = 1;
+            light.skyHaze = 0.6f + 0.4f * d;
+            light.sunColor *= 1 - 0.35f * d;
+            light.shadowStrength *= 1 - 0.5f * d;
+        }
+        if (rain > 0) {
+            const glm::vec3 grey(0.55f, 0.58f, 0.62f);
+            light.skyTop = glm::mix(light.skyTop, grey * 0.8f, 0.7f);
+            light.skyHorizon = glm::mix(light.skyHorizon, grey, 0.7f);
+            light.fogColor = glm::mix(light.fogColor, grey, 0.6f);
+            light.fogEnd = std::min(light.fogEnd, 500.f);
+            light.fogMax = std::max(light.fogMax, 0.9f);
+            light.sunColor *= 0.45f;
+            light.ambient *= 0.9f;
+            light.shadowStrength *= 0.4f;
         }
     }
     View view = viewFromCamera(width, height);
+    // Shadows around what the camera follows, else a little ahead of the camera.
+    view.shadowCentre = view.eye + glm::vec3(glm::inverse(view.view) * glm::vec4(0, 0, -15, 0));
+    if (auto* rig = world_.findComponent<FollowCamera>(true))
+        if (rig->follow) view.shadowCentre = rig->follow->transform().position();
     gl_.beginFrame(width, height, view, light);
-    drawGround();
+    drawGround(view);
 
+    lineRenderers_.clear();
     if (rs) {
         for (Renderer* r : rs->renderers()) {
             if (!r->isActiveAndEnabled()) continue;
             const glm::mat4 m = r->transform().localToWorld();
             if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
+                // Props out of every camera's view are left out (creatures always drawn: their
+                // poses bend them out of their boxes).
+                if (!r->isVisible) continue;
                 const Material* mat = rs->findMaterial(mr->material.name);
                 glm::vec4 c = (mat ? mat->color : Color(1)) * mr->color;
                 drawModel(mr->mesh.name, m, c, nullptr);
@@ -251,15 +287,19 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
                 Pose pose = poseOf(sr->object());
                 drawModel(sr->mesh.name, m, tint, &pose);
             } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
-                std::vector<glm::vec3>& pts = scratchLines_;
-                pts.clear();
-                for (size_t i = 0; i + 1 < lr->positions.size(); ++i) {
-                    pts.push_back(lr->worldPoint(i));
-                    pts.push_back(lr->worldPoint(i + 1));
-                }
-                gl_.lines(pts, lr->startColor);
+                lineRenderers_.push_back(lr);
             }
         }
+    }
+    gl_.flushMeshes();
+    for (LineRenderer* lr : lineRenderers_) {
+        std::vector<glm::vec3>& pts = scratchLines_;
+        pts.clear();
+        for (size_t i = 0; i + 1 < lr->positions.size(); ++i) {
+            pts.push_back(lr->worldPoint(i));
+            pts.push_back(lr->worldPoint(i + 1));
+        }
+        gl_.lines(pts, lr->startColor);
     }
     drawParticles(realFrameSeconds);
     if (debug_) drawDebugLines();
@@ -313,8 +353,8 @@ void WorldDrawer::drawDebugLines() {
     }
 }
 
-void WorldDrawer::drawGround() {
-    // The scene's terrains, as the physics ground has them.
+void WorldDrawer::drawGround(const View& view) {
+    // The scene's terrains, as the physics ground has them, and the land beyond them.
     std::vector<TerrainCollider*>& terrains = scratchTerrains_;
     terrains.clear();
     world_.findComponents<TerrainCollider>(terrains);
@@ -327,21 +367,65 @@ void WorldDrawer::drawGround() {
             Vec2 cell = t->cell();
             MeshData mesh =
                 makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1), glm::vec3(0));
-            if (cached.owner == t->handle())
+            // Only a square ground gets land around it; the largest one is the valley.
+            const glm::vec3 o = t->origin();
+            const float size = cell.x * static_cast<float>(n - 1);
+            const glm::vec2 centre(o.x + size / 2, o.z + size / 2);
+            MeshData far = makeFarLand(centre, size / 2, 1100,
+                                       [&](float x, float z) { return t->heightAt(x, z); });
+            if (cached.owner == t->handle()) {
                 gl_.replace(cached.mesh, mesh);
-            else
-                cached.mesh = gl_.upload(mesh);
+                gl_.replace(cached.farMesh, far);
+            } else {
+                cached.mesh = gl_.upload(mesh, false);
+                cached.farMesh = gl_.upload(far, false);
+            }
             cached.owner = t->handle();
             cached.heights = &t->heights();
             cached.count = t->heights().size();
         }
         gl_.draw(cached.mesh, glm::translate(glm::mat4(1), t->origin()));
+        if (t == terrains.front()) gl_.draw(cached.farMesh, glm::mat4(1));
     }
     // A scene without ground of its own stands on a wide meadow.
     if (!groundFromScene_) {
         glm::mat4 ground = glm::scale(glm::mat4(1), glm::vec3(60, 1, 60));
         gl_.draw(model("plane").parts[0].handle, ground, glm::vec4(0.36f, 0.55f, 0.25f, 1));
+        return;
     }
+    // Grass near the camera: tufts on a fixed world grid, jittered by a hash of the cell, so
+    // they stay put as the camera moves.
+    if (grassMesh_ < 0) grassMesh_ = gl_.upload(makeGrassTuft(), false);
+    TerrainCollider* ground = terrains.front();
+    constexpr float kSpacing = 1.0f, kRadius = 18;
+    const int cx = static_cast<int>(std::floor(view.eye.x / kSpacing));
+    const int cz = static_cast<int>(std::floor(view.eye.z / kSpacing));
+    const int reach = static_cast<int>(kRadius / kSpacing);
+    const glm::vec3 forward = glm::vec3(glm::inverse(view.view) * glm::vec4(0, 0, -1, 0));
+    for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i) {
+            uint32_t h = static_cast<uint32_t>(cx + i) * 73856093u ^
+                         static_cast<uint32_t>(cz + j) * 19349663u;
+            h = (h ^ (h >> 13)) * 1274126177u;
+            float u = static_cast<float>(h & 0xffff) / 65535.f;
+            float v = static_cast<float>((h >> 16) & 0xffff) / 65535.f;
+            float x = (static_cast<float>(cx + i) + u) * kSpacing;
+            float z = (static_cast<float>(cz + j) + v) * kSpacing;
+            glm::vec3 d(x - view.eye.x, 0, z - view.eye.z);
+            float dist = glm::length(d);
+            if (dist > kRadius) continue;
+            // Only what is in front of the camera.
+            if (dist > 3 && glm::dot(d / dist, glm::vec3(forward.x, 0, forward.z)) < 0.35f)
+                continue;
+            Vec3 n = ground->normalAt(x, z);
+            if (n.y < 0.85f) continue;  // no grass on steep or rocky slopes
+            float y = ground->heightAt(x, z);
+            float scale = 0.45f + 0.5f * u * v;
+            glm::mat4 m = glm::translate(glm::mat4(1), glm::vec3(x, y - 0.02f, z)) *
+                          glm::rotate(glm::mat4(1), u * 6.28f, glm::vec3(0, 1, 0)) *
+                          glm::scale(glm::mat4(1), glm::vec3(scale));
+            gl_.draw(grassMesh_, m);
+        }
 }
 
 void WorldDrawer::drawParticles(double dt) {
@@ -396,18 +480,30 @@ void WorldDrawer::drawParticles(double dt) {
         }
         sim.carry = std::min(sim.carry, 1.f);
         std::vector<glm::vec4>& pts = scratchPoints_;
+        std::vector<glm::vec3>& streaks = scratchLines_;
         pts.clear();
+        streaks.clear();
+        // Fast, small particles (rain) are drawn as the streak they cover in a glance's time.
+        const bool streak = e.speed * kStreakSeconds > 4 * e.size;
         for (auto& p : sim.alive) {
             p.age += step;
             p.vel.y -= e.gravity * step;
             p.pos += p.vel * step;
-            if (p.age < e.lifetime) pts.push_back(glm::vec4(p.pos, e.size));
+            if (p.age >= e.lifetime) continue;
+            if (streak) {
+                streaks.push_back(p.pos);
+                streaks.push_back(p.pos - p.vel * kStreakSeconds);
+            } else {
+                pts.push_back(glm::vec4(p.pos, e.size));
+            }
         }
         sim.alive.erase(std::remove_if(sim.alive.begin(), sim.alive.end(),
                                        [&](const Particle& p) { return p.age >= e.lifetime; }),
                         sim.alive.end());
         if (!ps->isAlive) sim.alive.clear();
-        gl_.points(pts, glm::mix(e.color, e.endColor, 0.3f));
+        glm::vec4 colour = glm::mix(e.color, e.endColor, 0.3f);
+        gl_.points(pts, colour);
+        if (!streaks.empty()) gl_.lines(streaks, glm::vec4(glm::vec3(colour), 0.7f));
     }
 }
 

@@ -14,7 +14,8 @@
 
 namespace wh {
 class TerrainCollider;
-}
+class LineRenderer;
+}  // namespace wh
 
 namespace wh::desktop {
 
@@ -61,7 +62,7 @@ class WorldDrawer {
     glm::mat4 partMatrix(PartRole role, glm::vec3 pivot, const Pose& pose) const;
     void drawModel(const std::string& name, const glm::mat4& world, glm::vec4 tint,
                    const Pose* pose);
-    void drawGround();
+    void drawGround(const View& view);
     void drawParticles(double dt);
     void drawDebugLines();
     float rand01();
@@ -74,12 +75,14 @@ class WorldDrawer {
     std::vector<glm::vec4> scratchPoints_;
     struct TerrainMesh {
         Handle owner;
-        int mesh = -1;
+        int mesh = -1, farMesh = -1;
         const std::vector<float>* heights = nullptr;
         size_t count = 0;
     };
     std::unordered_map<uint32_t, TerrainMesh> terrains_;
     std::vector<TerrainCollider*> scratchTerrains_;
+    std::vector<LineRenderer*> lineRenderers_;
+    int grassMesh_ = -1;
     bool groundFromScene_ = false;
     bool debug_ = false;
     double frameMs_ = 0;

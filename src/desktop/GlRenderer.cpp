@@ -82,28 +82,31 @@ const char* kDepthFs = R"(#version 330 core
 void main() {})";
 
 const char* kSkyVs = R"(#version 330 core
-out vec2 vNdc;
+uniform mat4 uInvViewProj;
+out vec3 vDir;
 void main() {
-    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);
-    vNdc = p * 2.0 - 1.0;
-    gl_Position = vec4(vNdc, 0.9999, 1.0);
+    vec2 p = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2) * 2.0 - 1.0;
+    // The view ray through this corner; rays interpolate linearly across the screen.
+    vec4 a = uInvViewProj * vec4(p, -1.0, 1.0);
+    vec4 b = uInvViewProj * vec4(p, 1.0, 1.0);
+    vDir = b.xyz / b.w - a.xyz / a.w;
+    gl_Position = vec4(p, 0.9999, 1.0);
 })";
 
 const char* kSkyFs = R"(#version 330 core
-in vec2 vNdc;
-uniform mat4 uInvViewProj;
+in vec3 vDir;
 uniform vec3 uTop, uHorizon, uSunDir, uSunColor, uFogColor;
 uniform float uFogMax;
 out vec4 frag;
 void main() {
-    vec4 a = uInvViewProj * vec4(vNdc, -1.0, 1.0);
-    vec4 b = uInvViewProj * vec4(vNdc, 1.0, 1.0);
-    vec3 d = normalize(b.xyz / b.w - a.xyz / a.w);
+    vec3 d = normalize(vDir);
     float h = d.y;
-    vec3 c = mix(uHorizon, uTop, smoothstep(0.0, 0.5, h));
-    if (h < 0.0) c = uHorizon * 0.96;
-    float s = max(dot(d, -normalize(uSunDir)), 0.0);
-    c += uSunColor * (pow(s, 600.0) * 1.2 + pow(s, 10.0) * 0.12);
+    vec3 c = h < 0.0 ? uHorizon * 0.96 : mix(uHorizon, uTop, smoothstep(0.0, 0.5, h));
+    float s = max(dot(d, uSunDir), 0.0);  // uSunDir points at the sun here
+    float glow = s * s;
+    glow *= glow;
+    glow *= glow;
+    c += uSunColor * (smoothstep(0.9995, 0.9998, s) * 1.2 + glow * glow * 0.12);
     // Haze gathers at the horizon; thick fog greys the whole sky.
     float haze = uFogMax * (1.0 - smoothstep(-0.02, 0.3 + 0.5 * uFogMax, h));
     c = mix(c, uFogColor, clamp(haze + 0.5 * uFogMax * uFogMax, 0.0, 1.0));
@@ -311,6 +314,23 @@ void GlRenderer::beginFrame(int width, int height, const View& view, const Light
     drawCalls_ = 0;
     for (int h : touched_) queued_[static_cast<size_t>(h)].clear();
     touched_.clear();
+    runsUsed_ = 0;
+}
+
+void GlRenderer::drawRuns(int handle, const glm::mat4& model, const std::vector<int>& first,
+                          const std::vector<int>& count) {
+    if (handle < 0 || handle >= static_cast<int>(meshes_.size())) return;
+    if (runsUsed_ == runs_.size()) runs_.emplace_back();
+    Runs& r = runs_[runsUsed_++];
+    r.handle = handle;
+    r.offsets.clear();
+    r.counts.clear();
+    for (size_t i = 0; i < first.size() && i < count.size(); ++i) {
+        r.offsets.push_back(
+            reinterpret_cast<const void*>(static_cast<uintptr_t>(first[i]) * 3 * sizeof(uint32_t)));
+        r.counts.push_back(count[i] * 3);
+    }
+    r.model = model;
 }
 
 void GlRenderer::draw(int handle, const glm::mat4& model, glm::vec4 tint) {
@@ -360,6 +380,11 @@ void GlRenderer::flushMeshes() {
         if (instances_.size() > first)
             casters_.push_back({b.handle, first, instances_.size() - first});
     }
+    // The tiled meshes' model matrices ride in the same buffer.
+    for (size_t i = 0; i < runsUsed_; ++i) {
+        runs_[i].instance = instances_.size();
+        instances_.push_back({runs_[i].model, glm::vec4(1)});
+    }
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(instances_.size() * sizeof(Instance)),
                  instances_.data(), GL_STREAM_DRAW);
@@ -395,21 +420,6 @@ void GlRenderer::flushMeshes() {
     glClearColor(light_.skyHorizon.r, light_.skyHorizon.g, light_.skyHorizon.b, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     const glm::mat4 vp = view_.projection * view_.view;
-    glUseProgram(skyProgram_);
-    const glm::mat4 inv = glm::inverse(vp);
-    glUniformMatrix4fv(loc(skyProgram_, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(inv));
-    glUniform3fv(loc(skyProgram_, "uTop"), 1, glm::value_ptr(light_.skyTop));
-    glUniform3fv(loc(skyProgram_, "uHorizon"), 1, glm::value_ptr(light_.skyHorizon));
-    glUniform3fv(loc(skyProgram_, "uSunDir"), 1, glm::value_ptr(light_.sunDirection));
-    glUniform3fv(loc(skyProgram_, "uSunColor"), 1, glm::value_ptr(light_.sunColor));
-    glUniform3fv(loc(skyProgram_, "uFogColor"), 1, glm::value_ptr(light_.fogColor));
-    glUniform1f(loc(skyProgram_, "uFogMax"), light_.skyHaze);
-    glDepthMask(GL_FALSE);
-    glBindVertexArray(skyVao_);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    glDepthMask(GL_TRUE);
-    ++drawCalls_;
-
     glUseProgram(meshProgram_);
     glUniformMatrix4fv(loc(meshProgram_, "uViewProj"), 1, GL_FALSE, glm::value_ptr(vp));
     glUniformMatrix4fv(loc(meshProgram_, "uLightViewProj"), 1, GL_FALSE,
@@ -427,7 +437,32 @@ void GlRenderer::flushMeshes() {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, shadowTex_);
     glUniform1i(loc(meshProgram_, "uShadow"), 0);
+    for (size_t i = 0; i < runsUsed_; ++i) {
+        const Runs& r = runs_[i];
+        if (r.counts.empty()) continue;
+        bindInstances(meshes_[static_cast<size_t>(r.handle)], r.instance);
+        glMultiDrawElements(GL_TRIANGLES, r.counts.data(), GL_UNSIGNED_INT, r.offsets.data(),
+                            static_cast<int>(r.counts.size()));
+        ++drawCalls_;
+    }
     drawBatches(opaque_, false);
+    // The sky after the opaque meshes: only the pixels they left are shaded.
+    glUseProgram(skyProgram_);
+    const glm::mat4 inv = glm::inverse(vp);
+    glUniformMatrix4fv(loc(skyProgram_, "uInvViewProj"), 1, GL_FALSE, glm::value_ptr(inv));
+    glUniform3fv(loc(skyProgram_, "uTop"), 1, glm::value_ptr(light_.skyTop));
+    glUniform3fv(loc(skyProgram_, "uHorizon"), 1, glm::value_ptr(light_.skyHorizon));
+    const glm::vec3 towardSun = -glm::normalize(light_.sunDirection);
+    glUniform3fv(loc(skyProgram_, "uSunDir"), 1, glm::value_ptr(towardSun));
+    glUniform3fv(loc(skyProgram_, "uSunColor"), 1, glm::value_ptr(light_.sunColor));
+    glUniform3fv(loc(skyProgram_, "uFogColor"), 1, glm::value_ptr(light_.fogColor));
+    glUniform1f(loc(skyProgram_, "uFogMax"), light_.skyHaze);
+    glDepthMask(GL_FALSE);
+    glBindVertexArray(skyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glDepthMask(GL_TRUE);
+    ++drawCalls_;
+
     if (!blended_.empty()) {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);

@@ -52,6 +52,10 @@ class GlRenderer {
     // Queues a mesh with a model matrix; `tint` multiplies the vertex colours (alpha below 1
     // blends, after every opaque mesh).
     void draw(int handle, const glm::mat4& model, glm::vec4 tint = glm::vec4(1));
+    // Queues runs of a mesh's triangles (first triangle, count), drawn in one call, casting no
+    // shadow: the tiles of the ground that are in view.
+    void drawRuns(int handle, const glm::mat4& model, const std::vector<int>& firstTriangles,
+                  const std::vector<int>& triangleCounts);
     // Renders the shadow map, the sky and every queued mesh.
     void flushMeshes();
     // Lines in world space (debug overlay, line renderers).
@@ -89,6 +93,15 @@ class GlRenderer {
     std::vector<int> touched_;
     std::vector<Instance> instances_;
     std::vector<Batch> opaque_, blended_, casters_;
+    struct Runs {
+        int handle = -1;
+        glm::mat4 model{1};
+        size_t instance = 0;  // its model matrix's place in instances_
+        std::vector<const void*> offsets;
+        std::vector<int> counts;
+    };
+    std::vector<Runs> runs_;
+    size_t runsUsed_ = 0;
     std::vector<Vertex> uniqueVertices_;
     std::vector<uint32_t> indices_;
     View view_;

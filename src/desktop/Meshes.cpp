@@ -545,7 +545,7 @@ glm::vec3 groundColour(float x, float z, float y, float steep) {
 }  // namespace
 
 MeshData makeTerrain(const std::vector<float>& h, int nx, int nz, float sizeX, float sizeZ,
-                     glm::vec3 origin) {
+                     glm::vec3 origin, int tile) {
     MeshData m;
     if (nx < 2 || nz < 2 || static_cast<int>(h.size()) < nx * nz) return m;
     float dx = sizeX / (nx - 1), dz = sizeZ / (nz - 1);
@@ -566,13 +566,16 @@ MeshData makeTerrain(const std::vector<float>& h, int nx, int nz, float sizeX, f
         }
     m.vertices.reserve(static_cast<size_t>(nx - 1) * (nz - 1) * 6);
     auto at = [&](int i, int j) { return grid[static_cast<size_t>(j) * nx + i]; };
-    for (int j = 0; j + 1 < nz; ++j)
-        for (int i = 0; i + 1 < nx; ++i) {
-            Vertex a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-            // Split along the same diagonal as the physics ground (+x,-z to -x,+z), so the
-            // wolf's feet meet the drawn surface.
-            for (const Vertex& v : {a, d, b, b, d, c}) m.vertices.push_back(v);
-        }
+    const int t = tile > 0 ? tile : std::max(nx, nz);
+    for (int tj = 0; tj + 1 < nz; tj += t)
+        for (int ti = 0; ti + 1 < nx; ti += t)
+            for (int j = tj; j < std::min(tj + t, nz - 1); ++j)
+                for (int i = ti; i < std::min(ti + t, nx - 1); ++i) {
+                    Vertex a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
+                    // Split along the same diagonal as the physics ground (+x,-z to -x,+z), so
+                    // the wolf's feet meet the drawn surface.
+                    for (const Vertex& v : {a, d, b, b, d, c}) m.vertices.push_back(v);
+                }
     m.computeBounds();
     return m;
 }
@@ -609,7 +612,7 @@ MeshData makeFarLandFrom(glm::vec2 centre, float half, float extent, const std::
         return base + rise * rise * std::max(hills, -2.f) + far * far * (3 - 2 * far) * peaks;
     };
     auto colourAt = [&](glm::vec3 p, glm::vec3 n) {
-        const glm::vec3 forest(0.2f, 0.36f, 0.2f), rock(0.45f, 0.46f, 0.5f),
+        const glm::vec3 forest(0.27f, 0.43f, 0.25f), rock(0.45f, 0.46f, 0.5f),
             snow(0.93f, 0.95f, 1.f);
         float out = std::max(std::abs(p.x - centre.x), std::abs(p.z - centre.y)) - half;
         glm::vec3 c = groundColour(p.x, p.z, p.y, 1 - n.y);
@@ -621,7 +624,7 @@ MeshData makeFarLandFrom(glm::vec2 centre, float half, float extent, const std::
     };
     // A grid whose cells grow away from the ground: fine where it meets the edge, coarse far.
     std::vector<float> coords;
-    for (float r = 0; r <= extent; r += 6 + r * 0.06f) coords.push_back(r);
+    for (float r = 0; r <= extent; r += 8 + r * 0.09f) coords.push_back(r);
     std::vector<float> axis;
     for (auto it = coords.rbegin(); it != coords.rend(); ++it) axis.push_back(-*it);
     for (size_t i = 1; i < coords.size(); ++i) axis.push_back(coords[i]);

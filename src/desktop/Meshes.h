@@ -70,8 +70,11 @@ Model makeModel(std::string_view name);
 bool isKnownModel(std::string_view name);
 
 // A height-field grid as triangles, smooth-shaded, coloured by height, slope and patches.
+// With `tile` > 0 the triangles come in square tiles of tile × tile cells, tile by tile (rows
+// of tiles along +x, then +z), so that a tile is one run of triangles that can be drawn or
+// left out on its own; the last tiles of a row or column may be smaller.
 MeshData makeTerrain(const std::vector<float>& heights, int countX, int countZ, float sizeX,
-                     float sizeZ, glm::vec3 origin);
+                     float sizeZ, glm::vec3 origin, int tile = 0);
 
 // The land beyond a square ground (centre, half size): it starts under the ground's edge at
 // the edge's own height (`edgeHeight` of a point on the edge) and rises into a ring of

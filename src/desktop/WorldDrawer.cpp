@@ -32,6 +32,27 @@ glm::vec3 rgb(const Color& c) {
     return glm::vec3(c);
 }
 
+constexpr int kTerrainTile = 10;  // cells on a side of a ground tile, culled as one
+
+// False when the box lies wholly outside one side of the view's clip volume.
+bool boxInView(const glm::mat4& viewProj, glm::vec3 mn, glm::vec3 mx) {
+    glm::vec4 c[8];
+    for (int i = 0; i < 8; ++i)
+        c[i] =
+            viewProj * glm::vec4(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y, i & 4 ? mx.z : mn.z, 1);
+    for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.f, 1.f}) {
+            bool allOut = true;
+            for (const glm::vec4& p : c)
+                if (sign * p[axis] <= p.w) {
+                    allOut = false;
+                    break;
+                }
+            if (allOut) return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 WorldDrawer::WorldDrawer(World& world, GlRenderer& renderer) : world_(world), gl_(renderer) {}
@@ -57,7 +78,11 @@ const WorldDrawer::Uploaded& WorldDrawer::model(const std::string& name) {
     if (it != models_.end()) return it->second;
     Model m = makeModel(name);
     Uploaded u;
-    for (auto& p : m.parts) u.parts.push_back({gl_.upload(p.mesh), p.pivot, p.role});
+    for (auto& p : m.parts) {
+        u.parts.push_back({gl_.upload(p.mesh), p.pivot, p.role});
+        if (p.role >= PartRole::LegFrontLeft && p.role <= PartRole::LegBackRight)
+            u.hipHeight = std::max(u.hipHeight, p.pivot.y);
+    }
     return models_.emplace(name, std::move(u)).first->second;
 }
 
@@ -178,25 +203,50 @@ void WorldDrawer::drawModel(const std::string& name, const glm::mat4& world, glm
                             const Pose* pose) {
     const Uploaded& u = model(name);
     glm::mat4 base = world;
-    if (pose && (pose->kind == Pose::Dead || pose->kind == Pose::Lying)) {
-        // Dead: on its side; lying: legs folded, body lowered.
-        if (pose->kind == Pose::Dead)
-            base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0.25f * pose->amount, 0)) *
-                   glm::rotate(glm::mat4(1), pose->amount * kPi / 2, glm::vec3(0, 0, 1));
-        else
-            base = base * glm::translate(glm::mat4(1), glm::vec3(0, -0.35f * pose->amount, 0));
+    if (pose && pose->kind == Pose::Dead) {
+        // Fallen on its side.
+        base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0.25f * pose->amount, 0)) *
+               glm::rotate(glm::mat4(1), pose->amount * kPi / 2, glm::vec3(0, 0, 1));
     }
+    const bool lying = pose && pose->kind == Pose::Lying;
+    const float a = lying ? pose->amount : 0;
+    if (lying) {
+        // Asleep: the belly on the ground, slowly breathing.
+        float breath = 1 + 0.025f * a * std::sin(pose->phase * 2 * kPi * 3);
+        base = base * glm::translate(glm::mat4(1), glm::vec3(0, -u.hipHeight * 0.62f * a, 0)) *
+               glm::scale(glm::mat4(1), glm::vec3(1, breath, 1));
+    }
+    auto about = [](glm::vec3 pivot, float angle, glm::vec3 axis) {
+        return glm::translate(glm::mat4(1), pivot) * glm::rotate(glm::mat4(1), angle, axis) *
+               glm::translate(glm::mat4(1), -pivot);
+    };
     for (const auto& part : u.parts) {
         glm::mat4 m = base;
         if (pose && part.role != PartRole::Static) {
-            if (pose->kind == Pose::Lying &&
-                (part.role >= PartRole::LegFrontLeft && part.role <= PartRole::LegBackRight)) {
-                float fold = 1.4f * pose->amount;
-                bool front =
-                    part.role == PartRole::LegFrontLeft || part.role == PartRole::LegFrontRight;
-                m = m * glm::translate(glm::mat4(1), part.pivot) *
-                    glm::rotate(glm::mat4(1), front ? -fold : fold, glm::vec3(1, 0, 0)) *
-                    glm::translate(glm::mat4(1), -part.pivot);
+            if (lying) {
+                // Forelegs stretched ahead, hind legs folded under, the chin down on the
+                // paws, the tail laid round to one side.
+                switch (part.role) {
+                    case PartRole::LegFrontLeft:
+                    case PartRole::LegFrontRight:
+                        m = m * glm::translate(glm::mat4(1), glm::vec3(0, -0.12f * a, 0)) *
+                            about(part.pivot, -1.45f * a, {1, 0, 0});
+                        break;
+                    case PartRole::LegBackLeft:
+                    case PartRole::LegBackRight:
+                        m = m * glm::translate(glm::mat4(1), glm::vec3(0, -0.1f * a, 0)) *
+                            about(part.pivot, -1.25f * a, {1, 0, 0});
+                        break;
+                    case PartRole::Head:
+                        m = m * about(part.pivot, 0.5f * a, {1, 0, 0});
+                        break;
+                    case PartRole::Tail:
+                        m = m * about(part.pivot, 1.3f * a, {0, 1, 0}) *
+                            about(part.pivot, -0.5f * a, {1, 0, 0});
+                        break;
+                    default:
+                        break;
+                }
             } else {
                 m = m * partMatrix(part.role, part.pivot, *pose);
             }
@@ -365,8 +415,29 @@ void WorldDrawer::drawGround(const View& view) {
             cached.count != t->heights().size()) {
             int n = t->resolution();
             Vec2 cell = t->cell();
-            MeshData mesh =
-                makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1), glm::vec3(0));
+            MeshData mesh = makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1),
+                                        glm::vec3(0), kTerrainTile);
+            // The tiles' boxes, in the order makeTerrain lays them out.
+            cached.tiles.clear();
+            int triangle = 0;
+            for (int tj = 0; tj + 1 < n; tj += kTerrainTile)
+                for (int ti = 0; ti + 1 < n; ti += kTerrainTile) {
+                    const int ci = std::min(kTerrainTile, n - 1 - ti);
+                    const int cj = std::min(kTerrainTile, n - 1 - tj);
+                    float lo = INFINITY, hi = -INFINITY;
+                    for (int j = tj; j <= tj + cj; ++j)
+                        for (int i = ti; i <= ti + ci; ++i) {
+                            float y = t->heights()[static_cast<size_t>(j) * n + i];
+                            lo = std::min(lo, y);
+                            hi = std::max(hi, y);
+                        }
+                    const glm::vec3 o = t->origin();
+                    cached.tiles.push_back(
+                        {o + glm::vec3(ti * cell.x, lo, tj * cell.y),
+                         o + glm::vec3((ti + ci) * cell.x, hi, (tj + cj) * cell.y), triangle,
+                         ci * cj * 2});
+                    triangle += ci * cj * 2;
+                }
             // Only a square ground gets land around it; the largest one is the valley.
             const glm::vec3 o = t->origin();
             const float size = cell.x * static_cast<float>(n - 1);
@@ -384,7 +455,20 @@ void WorldDrawer::drawGround(const View& view) {
             cached.heights = &t->heights();
             cached.count = t->heights().size();
         }
-        gl_.draw(cached.mesh, glm::translate(glm::mat4(1), t->origin()));
+        // Only the tiles in view, joined into runs where they follow each other.
+        const glm::mat4 vp = view.projection * view.view;
+        runFirst_.clear();
+        runCount_.clear();
+        for (const auto& tile : cached.tiles) {
+            if (!boxInView(vp, tile.min, tile.max)) continue;
+            if (!runFirst_.empty() && runFirst_.back() + runCount_.back() == tile.first)
+                runCount_.back() += tile.count;
+            else {
+                runFirst_.push_back(tile.first);
+                runCount_.push_back(tile.count);
+            }
+        }
+        gl_.drawRuns(cached.mesh, glm::translate(glm::mat4(1), t->origin()), runFirst_, runCount_);
         if (t == terrains.front()) gl_.draw(cached.farMesh, glm::mat4(1));
     }
     // A scene without ground of its own stands on a wide meadow.

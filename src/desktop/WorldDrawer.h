@@ -44,6 +44,7 @@ class WorldDrawer {
     };
     struct Uploaded {
         std::vector<UploadedPart> parts;
+        float hipHeight = 0;  // the highest leg joint: how far a lying animal sinks
     };
     struct Particle {
         glm::vec3 pos, vel;
@@ -76,6 +77,11 @@ class WorldDrawer {
     struct TerrainMesh {
         Handle owner;
         int mesh = -1, farMesh = -1;
+        struct Tile {
+            glm::vec3 min, max;  // world box
+            int first, count;    // triangles
+        };
+        std::vector<Tile> tiles;
         const std::vector<float>* heights = nullptr;
         size_t count = 0;
     };
@@ -83,6 +89,7 @@ class WorldDrawer {
     std::vector<TerrainCollider*> scratchTerrains_;
     std::vector<LineRenderer*> lineRenderers_;
     int grassMesh_ = -1;
+    std::vector<int> runFirst_, runCount_;
     bool groundFromScene_ = false;
     bool debug_ = false;
     double frameMs_ = 0;

@@ -10,8 +10,9 @@
 using namespace wh::desktop;
 
 TEST(DesktopModels, EveryKnownModelHasGeometryFacingOut) {
-    for (const char* name : {"box", "sphere", "capsule", "tree", "pine", "rock", "wolf_body",
-                             "sheep_body", "gazelle_body", "goat_body", "predator_body", "crate"}) {
+    for (const char* name :
+         {"box", "sphere", "capsule", "tree", "pine", "rock", "wolf_body", "sheep_body",
+          "gazelle_body", "goat_body", "predator_body", "boar_body", "crate"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(isKnownModel(name));
         Model m = makeModel(name);

@@ -93,3 +93,40 @@ TEST(DesktopText, LabelsBreakAtSpacesAndShrinkToFitTheirRect) {
     EXPECT_FLOAT_EQ(f.size, 10);
     EXPECT_EQ(lines("JUMP", f), std::vector<std::string>{"JUMP"});
 }
+
+TEST(DesktopSound, LoudnessByKindNoClicksInTheMusicAndACutInOfItsOwn) {
+    const int rate = 8000;
+    auto rms = [](const std::vector<float>& s) {
+        double sum = 0;
+        for (float x : s) sum += static_cast<double>(x) * x;
+        return std::sqrt(sum / static_cast<double>(s.size()));
+    };
+    // The rain loop sits under the music, and both under a hit and a howl.
+    const double rain = rms(synthesizeClip("rain", 4, rate));
+    const double music = rms(synthesizeClip("music", 4, rate));
+    EXPECT_LT(rain, music);
+    EXPECT_LT(music, rms(synthesizeClip("hit", 0.5f, rate)));
+    EXPECT_LT(music, rms(synthesizeClip("howl", 3, rate)));
+
+    // A note starting or ending is a ramp, not a step: between samples the music moves no more
+    // than its loudest tone does by itself.
+    auto m = synthesizeClip("music", 8, 44100);
+    float peak = 0, step = 0;
+    for (size_t i = 1; i < m.size(); ++i) {
+        peak = std::max(peak, std::abs(m[i]));
+        step = std::max(step, std::abs(m[i] - m[i - 1]));
+    }
+    EXPECT_LT(step, 0.15f * peak);
+
+    // The cut-in is not the fallback tone: it swells and its pitch is not one sine's.
+    auto cut = synthesizeClip("cutin", 9, rate);
+    auto fallback = synthesizeClip("no_such_clip", 9, rate);
+    double differ = 0;
+    for (size_t i = 0; i < cut.size(); ++i) differ += std::abs(cut[i] - fallback[i]);
+    EXPECT_GT(differ / static_cast<double>(cut.size()), 0.02);
+    auto window = [&](float from) {
+        return rms(std::vector<float>(cut.begin() + static_cast<long>(from * rate),
+                                      cut.begin() + static_cast<long>((from + 0.5f) * rate)));
+    };
+    EXPECT_GT(window(4.5f), 2 * window(0.1f));
+}

@@ -545,7 +545,7 @@ glm::vec3 groundColour(float x, float z, float y, float steep) {
 }  // namespace
 
 MeshData makeTerrain(const std::vector<float>& h, int nx, int nz, float sizeX, float sizeZ,
-                     glm::vec3 origin, int tile) {
+                     glm::vec3 origin, int tile, std::vector<TerrainTile>* tiles) {
     MeshData m;
     if (nx < 2 || nz < 2 || static_cast<int>(h.size()) < nx * nz) return m;
     float dx = sizeX / (nx - 1), dz = sizeZ / (nz - 1);
@@ -566,16 +566,37 @@ MeshData makeTerrain(const std::vector<float>& h, int nx, int nz, float sizeX, f
         }
     m.vertices.reserve(static_cast<size_t>(nx - 1) * (nz - 1) * 6);
     auto at = [&](int i, int j) { return grid[static_cast<size_t>(j) * nx + i]; };
-    const int t = tile > 0 ? tile : std::max(nx, nz);
-    for (int tj = 0; tj + 1 < nz; tj += t)
-        for (int ti = 0; ti + 1 < nx; ti += t)
-            for (int j = tj; j < std::min(tj + t, nz - 1); ++j)
-                for (int i = ti; i < std::min(ti + t, nx - 1); ++i) {
-                    Vertex a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-                    // Split along the same diagonal as the physics ground (+x,-z to -x,+z), so
-                    // the wolf's feet meet the drawn surface.
-                    for (const Vertex& v : {a, d, b, b, d, c}) m.vertices.push_back(v);
-                }
+    // One cell from (i, j) to (i2, j2), split along the same diagonal as the physics ground
+    // (+x,-z to -x,+z), so that the wolf's feet meet the drawn surface.
+    auto cell = [&](int i, int j, int i2, int j2) {
+        Vertex a = at(i, j), b = at(i2, j), c = at(i2, j2), d = at(i, j2);
+        for (const Vertex& v : {a, d, b, b, d, c}) m.vertices.push_back(v);
+    };
+    if (tile <= 0 || !tiles) {
+        for (int j = 0; j + 1 < nz; ++j)
+            for (int i = 0; i + 1 < nx; ++i) cell(i, j, i + 1, j + 1);
+    } else {
+        tiles->clear();
+        for (int tj = 0; tj + 1 < nz; tj += tile)
+            for (int ti = 0; ti + 1 < nx; ti += tile)
+                tiles->push_back({ti,
+                                  tj,
+                                  std::min(tile, nx - 1 - ti),
+                                  std::min(tile, nz - 1 - tj),
+                                  {0, 0, 0},
+                                  {0, 0, 0}});
+        for (int level = 0; level < 3; ++level) {
+            const int step = 1 << level;
+            for (TerrainTile& t : *tiles) {
+                t.first[level] = static_cast<int>(m.vertices.size() / 3);
+                const int iEnd = t.i0 + t.cellsX, jEnd = t.j0 + t.cellsZ;
+                for (int j = t.j0; j < jEnd; j += step)
+                    for (int i = t.i0; i < iEnd; i += step)
+                        cell(i, j, std::min(i + step, iEnd), std::min(j + step, jEnd));
+                t.count[level] = static_cast<int>(m.vertices.size() / 3) - t.first[level];
+            }
+        }
+    }
     m.computeBounds();
     return m;
 }

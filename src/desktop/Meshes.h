@@ -70,11 +70,16 @@ Model makeModel(std::string_view name);
 bool isKnownModel(std::string_view name);
 
 // A height-field grid as triangles, smooth-shaded, coloured by height, slope and patches.
-// With `tile` > 0 the triangles come in square tiles of tile × tile cells, tile by tile (rows
-// of tiles along +x, then +z), so that a tile is one run of triangles that can be drawn or
-// left out on its own; the last tiles of a row or column may be smaller.
+// With `tiles` the triangles come in square tiles of `tileCells` cells a side, each tile at
+// every level of detail (level k joins 2^k × 2^k cells), so that a tile at one level is one run
+// of triangles that can be drawn or left out on its own; `tiles` receives where each is.
+struct TerrainTile {
+    int i0, j0, cellsX, cellsZ;  // its first grid point and its size in cells
+    int first[3], count[3];      // triangles, by level of detail
+};
 MeshData makeTerrain(const std::vector<float>& heights, int countX, int countZ, float sizeX,
-                     float sizeZ, glm::vec3 origin, int tile = 0);
+                     float sizeZ, glm::vec3 origin, int tileCells = 0,
+                     std::vector<TerrainTile>* tiles = nullptr);
 
 // The land beyond a square ground (centre, half size): it starts under the ground's edge at
 // the edge's own height (`edgeHeight` of a point on the edge) and rises into a ring of

@@ -32,7 +32,7 @@ glm::vec3 rgb(const Color& c) {
     return glm::vec3(c);
 }
 
-constexpr int kTerrainTile = 10;  // cells on a side of a ground tile, culled as one
+constexpr int kTerrainTile = 12;  // cells on a side of a ground tile, culled as one
 
 // False when the box lies wholly outside one side of the view's clip volume.
 bool boxInView(const glm::mat4& viewProj, glm::vec3 mn, glm::vec3 mx) {
@@ -415,29 +415,28 @@ void WorldDrawer::drawGround(const View& view) {
             cached.count != t->heights().size()) {
             int n = t->resolution();
             Vec2 cell = t->cell();
+            std::vector<TerrainTile> layout;
             MeshData mesh = makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1),
-                                        glm::vec3(0), kTerrainTile);
-            // The tiles' boxes, in the order makeTerrain lays them out.
+                                        glm::vec3(0), kTerrainTile, &layout);
+            // The tiles' world boxes.
             cached.tiles.clear();
-            int triangle = 0;
-            for (int tj = 0; tj + 1 < n; tj += kTerrainTile)
-                for (int ti = 0; ti + 1 < n; ti += kTerrainTile) {
-                    const int ci = std::min(kTerrainTile, n - 1 - ti);
-                    const int cj = std::min(kTerrainTile, n - 1 - tj);
-                    float lo = INFINITY, hi = -INFINITY;
-                    for (int j = tj; j <= tj + cj; ++j)
-                        for (int i = ti; i <= ti + ci; ++i) {
-                            float y = t->heights()[static_cast<size_t>(j) * n + i];
-                            lo = std::min(lo, y);
-                            hi = std::max(hi, y);
-                        }
-                    const glm::vec3 o = t->origin();
-                    cached.tiles.push_back(
-                        {o + glm::vec3(ti * cell.x, lo, tj * cell.y),
-                         o + glm::vec3((ti + ci) * cell.x, hi, (tj + cj) * cell.y), triangle,
-                         ci * cj * 2});
-                    triangle += ci * cj * 2;
-                }
+            for (const TerrainTile& tile : layout) {
+                float lo = INFINITY, hi = -INFINITY;
+                for (int j = tile.j0; j <= tile.j0 + tile.cellsZ; ++j)
+                    for (int i = tile.i0; i <= tile.i0 + tile.cellsX; ++i) {
+                        float y = t->heights()[static_cast<size_t>(j) * n + i];
+                        lo = std::min(lo, y);
+                        hi = std::max(hi, y);
+                    }
+                const glm::vec3 o = t->origin();
+                WorldDrawer::TerrainMesh::Tile box{
+                    o + glm::vec3(tile.i0 * cell.x, lo, tile.j0 * cell.y),
+                    o + glm::vec3((tile.i0 + tile.cellsX) * cell.x, hi,
+                                  (tile.j0 + tile.cellsZ) * cell.y),
+                    {tile.first[0], tile.first[1], tile.first[2]},
+                    {tile.count[0], tile.count[1], tile.count[2]}};
+                cached.tiles.push_back(box);
+            }
             // Only a square ground gets land around it; the largest one is the valley.
             const glm::vec3 o = t->origin();
             const float size = cell.x * static_cast<float>(n - 1);
@@ -461,11 +460,17 @@ void WorldDrawer::drawGround(const View& view) {
         runCount_.clear();
         for (const auto& tile : cached.tiles) {
             if (!boxInView(vp, tile.min, tile.max)) continue;
-            if (!runFirst_.empty() && runFirst_.back() + runCount_.back() == tile.first)
-                runCount_.back() += tile.count;
+            // Coarser far away: cells joined 2×2 beyond 60 m, 4×4 beyond 130 m. Where levels
+            // meet, the land below the ground (drawn in its colours) fills the hairline gaps.
+            const glm::vec3 c = (tile.min + tile.max) * 0.5f;
+            const float d = glm::length(glm::vec2(c.x - view.eye.x, c.z - view.eye.z));
+            const int level = d < 60 ? 0 : d < 130 ? 1 : 2;
+            const int first = tile.first[level], count = tile.count[level];
+            if (!runFirst_.empty() && runFirst_.back() + runCount_.back() == first)
+                runCount_.back() += count;
             else {
-                runFirst_.push_back(tile.first);
-                runCount_.push_back(tile.count);
+                runFirst_.push_back(first);
+                runCount_.push_back(count);
             }
         }
         gl_.drawRuns(cached.mesh, glm::translate(glm::mat4(1), t->origin()), runFirst_, runCount_);

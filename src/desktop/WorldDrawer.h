@@ -78,8 +78,8 @@ class WorldDrawer {
         Handle owner;
         int mesh = -1, farMesh = -1;
         struct Tile {
-            glm::vec3 min, max;  // world box
-            int first, count;    // triangles
+            glm::vec3 min, max;      // world box
+            int first[3], count[3];  // triangles, by level of detail
         };
         std::vector<Tile> tiles;
         const std::vector<float>* heights = nullptr;

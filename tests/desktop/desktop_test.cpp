@@ -130,3 +130,33 @@ TEST(DesktopSound, LoudnessByKindNoClicksInTheMusicAndACutInOfItsOwn) {
     };
     EXPECT_GT(window(4.5f), 2 * window(0.1f));
 }
+
+TEST(DesktopModels, TerrainTilesCoverTheGroundAtEveryLevelOfDetail) {
+    // 27 x 27 cells in tiles of 12: full tiles and cut ones at the far edges.
+    const int n = 28;
+    std::vector<float> h(static_cast<size_t>(n) * n);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) h[static_cast<size_t>(j) * n + i] = std::sin(i * 0.3f) * 2;
+    std::vector<TerrainTile> tiles;
+    MeshData m = makeTerrain(h, n, n, 54, 54, glm::vec3(0), 12, &tiles);
+    ASSERT_EQ(tiles.size(), 9u);
+    for (int level = 0; level < 3; ++level) {
+        SCOPED_TRACE(level);
+        float area = 0;
+        for (const TerrainTile& t : tiles) {
+            if (level == 0) {
+                EXPECT_EQ(t.count[0], 2 * t.cellsX * t.cellsZ);
+            }
+            for (int k = t.first[level]; k < t.first[level] + t.count[level]; ++k) {
+                const glm::vec3 a = m.vertices[static_cast<size_t>(k) * 3].position,
+                                b = m.vertices[static_cast<size_t>(k) * 3 + 1].position,
+                                c = m.vertices[static_cast<size_t>(k) * 3 + 2].position;
+                area += std::abs((b.x - a.x) * (c.z - a.z) - (c.x - a.x) * (b.z - a.z)) / 2;
+                EXPECT_GT(m.vertices[static_cast<size_t>(k) * 3].normal.y, 0.5f);
+            }
+        }
+        // Every level covers the whole ground once: no holes, no overlaps.
+        EXPECT_NEAR(area, 54.f * 54.f, 1e-2f);
+    }
+    EXPECT_LT(tiles[0].count[2] * 8, tiles[0].count[0]);
+}

@@ -44,7 +44,22 @@ std::vector<float> synthesizeClip(const std::string& n, float seconds, int rate)
         float t = static_cast<float>(i) / rate;
         float len = static_cast<float>(count) / rate;
         float x = 0;
-        if (has("howl")) {
+        if (has("cutin") || has("cut_in")) {
+            // The cut-in's sting: a low drone swelling under a slow heartbeat, with a rising
+            // wind of filtered noise, faded in and out with the shot.
+            float swell = std::sin(std::min(t / len, 1.f) * 3.14159f);
+            phase += kTau * 55 / rate;
+            phase2 += kTau * (82.5f + 0.4f * std::sin(t * 1.3f)) / rate;
+            float drone =
+                0.35f * std::sin(phase) + 0.2f * std::sin(phase2) + 0.08f * std::sin(3 * phase2);
+            float beatT = std::fmod(t, 0.85f), second = std::fmod(t + 0.6f, 0.85f);
+            float heart = std::exp(-beatT * 18) * std::sin(kTau * 48 * beatT) +
+                          0.6f * std::exp(-second * 18) * std::sin(kTau * 44 * second);
+            lp += (noise.next() - lp) * (0.02f + 0.1f * t / len);
+            lp2 += (lp - lp2) * 0.2f;
+            float wind = (lp - lp2) * 3.f * (t / len);
+            x = (drone * swell + 0.7f * heart + wind) * envelope(t, 0.6f, len);
+        } else if (has("howl")) {
             // A wolf's howl: a rising then falling tone with a slow vibrato.
             float f = 380 + 260 * std::sin(std::min(t / len, 1.f) * 3.1f) + 8 * std::sin(t * 30);
             phase += kTau * f / rate;
@@ -94,7 +109,12 @@ std::vector<float> synthesizeClip(const std::string& n, float seconds, int rate)
             float local = std::fmod(t, beat);
             phase += kTau * f / rate;
             phase2 += kTau * midi(ch[0] - 12) / rate;
-            x = 0.18f * std::sin(phase) * std::exp(-local * 6) + 0.08f * std::sin(phase2);
+            // Each note rises over 12 ms and is gone 15 ms before the next one starts, so no
+            // step in the wave is heard as a click; the bass fades at the loop's seam.
+            float note = std::min(local / 0.012f, 1.f) * std::exp(-local * 6) *
+                         std::clamp((beat - local) / 0.015f, 0.f, 1.f);
+            float seam = std::clamp(std::min(t, len - t) / 0.03f, 0.f, 1.f);
+            x = 0.18f * std::sin(phase) * note + 0.08f * std::sin(phase2) * seam;
             if (has("menu")) x *= 0.9f;
         } else if (has("click")) {
             phase += kTau * 1200 / rate;
@@ -110,9 +130,30 @@ std::vector<float> synthesizeClip(const std::string& n, float seconds, int rate)
             phase += kTau * 330 / rate;
             x = 0.2f * std::sin(phase) * envelope(t, 0.05f, len);
         }
-        out[i] = std::clamp(x, -1.f, 1.f);
+        out[i] = x;
     }
+    // Every recipe is brought to the loudness of its kind, so that a loop of weather sits
+    // under the music and the hits and cries stand out.
+    double sum = 0;
+    for (float x : out) sum += static_cast<double>(x) * x;
+    const float rms = static_cast<float>(std::sqrt(sum / std::max<size_t>(out.size(), 1)));
+    const float target = clipLoudness(n);
+    const float gain = rms > 1e-6f ? target / rms : 1.f;
+    for (float& x : out) x = std::clamp(x * gain, -0.98f, 0.98f);
     return out;
+}
+
+float clipLoudness(const std::string& n) {
+    auto has = [&](const char* w) { return n.find(w) != std::string::npos; };
+    if (has("rain") || has("wind")) return 0.035f;
+    if (has("music")) return 0.07f;
+    if (has("footstep") || has("step") || has("run") || has("click")) return 0.06f;
+    if (has("cutin") || has("cut_in")) return 0.09f;
+    if (has("win") || has("task")) return 0.1f;
+    if (has("howl") || has("hit") || has("strike") || has("death") || has("panic") || has("land") ||
+        has("break") || has("trunk"))
+        return 0.13f;
+    return 0.07f;
 }
 
 Sound::Sound() {

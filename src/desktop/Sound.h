@@ -14,8 +14,11 @@
 
 namespace wh::desktop {
 
-// A clip's samples at the mixer's rate, mono, -1..1.
+// A clip's samples at the mixer's rate, mono, -1..1, at the loudness of its kind.
 std::vector<float> synthesizeClip(const std::string& name, float seconds, int rate);
+// The root-mean-square level a clip of this name is made at: weather loops lowest, music
+// under the effects, cries and hits highest.
+float clipLoudness(const std::string& name);
 
 class Sound {
   public:

@@ -39,7 +39,7 @@ void fieldTree(Component& c) {
         for (const auto& f : t->fields) {
             std::string v = f.get(&c).dump();
             if (v.size() > 80) v = v.substr(0, 77) + "...";
-            ImGui::Text("%s = %s", f.name.c_str(), v.c_str());
+            ImGui::TextWrapped("%s = %s", f.name.c_str(), v.c_str());
         }
 }
 
@@ -174,11 +174,9 @@ void UiLayer::drawCanvases(World& world, float sx, float sy, int windowH) {
     auto* ui = world.system<UISystem>();
     if (!ui) return;
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    Vec2 screen = ui->screenSize();
     // UI pixels (bottom-left origin) to window points (top-left origin).
     auto pt = [&](Vec2 p) { return ImVec2(p.x * sx, windowH - p.y * sy); };
-    std::vector<TextRun> runs;
-    float canvasScale = std::min(screen.x / 1920.f, screen.y / 1080.f);
+    std::vector<TextRun>& runs = runs_;
     ui->forEachGraphic([&](Graphic& g, const Rect& r, float alpha) {
         ImVec2 a = pt({r.min.x, r.max.y}), b = pt({r.max.x, r.min.y});  // top-left, bottom-right
         if (auto* img = dynamic_cast<Image*>(&g)) {
@@ -212,72 +210,148 @@ void UiLayer::drawCanvases(World& world, float sx, float sy, int windowH) {
             }
         } else if (auto* t = dynamic_cast<Text*>(&g)) {
             parseRichText(t->text, t->color, t->fontSize, runs);
-            float px = t->fontSize * sy;
-            // Measure the runs to align them as one line per line break.
-            float total = 0;
-            for (auto& run : runs)
-                total += font_
-                             ->CalcTextSizeA(run.size * sy, FLT_MAX, 0, run.text.data(),
-                                             run.text.data() + run.text.size())
-                             .x;
-            int al = static_cast<int>(t->alignment);
-            float x = al % 3 == 0 ? a.x : al % 3 == 1 ? (a.x + b.x - total) / 2 : b.x - total;
-            float y = al / 3 == 0 ? a.y : al / 3 == 1 ? (a.y + b.y - px) / 2 : b.y - px;
+            if (runs.empty()) return;
+            // Font sizes are canvas units: the canvas's scale, then window points.
+            const float unit = frameOf(t->object()).scale.y * sy;
+            const float boxW = b.x - a.x, boxH = b.y - a.y;
+            auto widthAt1 = [&](std::string_view s) {
+                return font_->CalcTextSizeA(1.f, FLT_MAX, 0, s.data(), s.data() + s.size()).x;
+            };
+            const int al = static_cast<int>(t->alignment);
+            auto lineX = [&](float w) {
+                return al % 3 == 0 ? a.x : al % 3 == 1 ? (a.x + b.x - w) / 2 : b.x - w;
+            };
+            auto blockY = [&](float h) {
+                return al / 3 == 0 ? a.y : al / 3 == 1 ? (a.y + b.y - h) / 2 : b.y - h;
+            };
+            if (runs.size() == 1) {
+                // One look: broken into lines and shrunk to fit the rect.
+                const TextRun& run = runs[0];
+                fitText(run.text, run.size * unit, boxW, boxH, widthAt1, fitted_);
+                const float size = fitted_.size, lineH = size * kLineSpacing;
+                float y = blockY(lineH * static_cast<float>(fitted_.lines.size()) - (lineH - size));
+                for (auto [from, to] : fitted_.lines) {
+                    std::string_view line = run.text.substr(from, to - from);
+                    float x = lineX(widthAt1(line) * size);
+                    dl->AddText(font_, size, ImVec2(x, y), col(run.color, alpha), line.data(),
+                                line.data() + line.size());
+                    y += lineH;
+                }
+                return;
+            }
+            // Several looks in one line: shrunk as one to the rect.
+            float total = 0, tallest = 0;
             for (auto& run : runs) {
-                float size = run.size * sy;
+                total += widthAt1(run.text) * run.size * unit;
+                tallest = std::max(tallest, run.size * unit);
+            }
+            float k = 1;
+            if (total > boxW && total > 0) k = boxW / total;
+            if (tallest * k > boxH && tallest > 0) k = boxH / tallest;
+            k = std::max(k, 0.33f);
+            const float px = tallest * k;
+            float x = lineX(total * k);
+            const float y = blockY(px);
+            for (auto& run : runs) {
+                const float size = run.size * unit * k;
                 dl->AddText(font_, size, ImVec2(x, y + (px - size) * 0.8f), col(run.color, alpha),
                             run.text.data(), run.text.data() + run.text.size());
-                x += font_
-                         ->CalcTextSizeA(size, FLT_MAX, 0, run.text.data(),
-                                         run.text.data() + run.text.size())
-                         .x;
+                x += widthAt1(run.text) * size;
             }
         }
     });
-    (void)canvasScale;
 }
 
-// Navigation markers: on the object, or at the screen's edge with an arrow and the distance.
+// Navigation markers: the engaged animal and the nearest few, over the animal or at the
+// screen's edge with an arrow, clear of the HUD's own panels and controls, with labels that
+// never overlap.
 void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
     auto* hm = world.system<HudMarkerSystem>();
     Camera* cam = Camera::main(world);
     auto* ui = world.system<UISystem>();
     if (!hm || !cam || !ui) return;
-    std::vector<HudMarkerSystem::Placed> placed;
-    hm->place(*cam, ui->screenSize(), placed);
-    ImDrawList* dl = ImGui::GetBackgroundDrawList();
-    for (const auto& p : placed) {
-        ImVec2 c(p.at.position.x * sx, windowH - p.at.position.y * sy);
-        float r = 14 * sy * 1.5f;
-        ImU32 colour = col(p.marker->color);
-        dl->AddCircleFilled(c, r, IM_COL32(0, 0, 0, 110), 24);
-        dl->AddCircle(c, r, colour, 24, 3);
-        if (!p.at.onScreen) {
-            float a = -glm::radians(p.at.angle);  // screen y grows downward
-            ImVec2 tip(c.x + std::cos(a) * r * 1.8f, c.y + std::sin(a) * r * 1.8f);
-            ImVec2 l(c.x + std::cos(a + 0.5f) * r, c.y + std::sin(a + 0.5f) * r);
-            ImVec2 rr(c.x + std::cos(a - 0.5f) * r, c.y + std::sin(a - 0.5f) * r);
-            dl->AddTriangleFilled(tip, l, rr, colour);
-        }
-        std::string label = p.marker->text;
-        if (p.marker->showDistance) {
+    const Vec2 screen = ui->screenSize();
+    // The rest of the HUD, as the screen has it now: every visible graphic smaller than a
+    // panel's backdrop (a backdrop covers the markers when it is drawn anyway).
+    keepOut_.clear();
+    ui->forEachGraphic([&](Graphic& g, const Rect& r, float alpha) {
+        if (g.color.a * alpha < 0.05f) return;
+        if (r.width() * r.height() > 0.4f * screen.x * screen.y) return;
+        keepOut_.push_back(r);
+    });
+    // Markers scale with the HUD: a 1080-line screen gives the reference sizes.
+    const float unit = std::max(screen.y / 1080.f, 0.45f);
+    const float r = 28 * unit;
+    Vec3 focus = cam->transform().position();
+    if (auto* rig = world.findComponent<FollowCamera>(true))
+        if (rig->follow) focus = rig->follow->transform().position();
+    MarkerLayoutRules rules;
+    rules.nearest = 3;
+    rules.iconRadius = r * 1.15f;
+    rules.keepOut = &keepOut_;
+    hm->layout(*cam, screen, focus, rules, laidOut_);
+
+    // Labels under their icons, placed in the same order: the engaged one's first.
+    const float labelSize = 26 * unit;
+    const float barH = 8 * unit;
+    labels_.clear();
+    labelText_.resize(laidOut_.size());
+    for (size_t i = 0; i < laidOut_.size(); ++i) {
+        const LaidOutMarker& l = laidOut_[i];
+        std::string& text = labelText_[i];
+        text = l.marker->text;
+        if (l.marker->showDistance) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%s%.0f m", label.empty() ? "" : "  ", p.at.distance);
-            label += buf;
+            std::snprintf(buf, sizeof buf, "%s%.0f m", text.empty() ? "" : "  ", l.at.distance);
+            text += buf;
         }
-        float below = r + 2;
-        if (p.at.onScreen && p.marker->bar) {
-            const float fill = std::clamp(p.marker->bar->normalizedValue(), 0.f, 1.f);
-            const float w = r * 3, h = 6 * sy * 1.5f;
-            ImVec2 a(c.x - w / 2, c.y + below), b(c.x + w / 2, c.y + below + h);
-            dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 150), h / 2);
+        const float w = font_->CalcTextSizeA(labelSize, FLT_MAX, 0, text.c_str()).x;
+        float below = r + 3 * unit + (l.at.onScreen && l.marker->bar ? barH + 3 * unit : 0);
+        Vec2 c = l.at.position;
+        labels_.push_back(
+            {Rect{{c.x - w / 2, c.y - below - labelSize}, {c.x + w / 2, c.y - below}}});
+    }
+    // Icons block labels too, and so does the HUD.
+    blocked_ = keepOut_;
+    for (const LaidOutMarker& l : laidOut_)
+        blocked_.push_back(Rect{l.at.position - Vec2(r), l.at.position + Vec2(r)});
+    stackLabels(labels_, blocked_, screen, 2);
+
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    auto pt = [&](Vec2 p) { return ImVec2(p.x * sx, windowH - p.y * sy); };
+    for (size_t i = laidOut_.size(); i-- > 0;) {  // the engaged one last, on top
+        const LaidOutMarker& l = laidOut_[i];
+        ImVec2 c = pt(l.at.position);
+        float rr = r * sy;
+        ImU32 colour = col(l.marker->color, l.engaged ? 1.f : 0.8f);
+        dl->AddCircleFilled(c, rr, IM_COL32(0, 0, 0, l.engaged ? 140 : 90), 24);
+        dl->AddCircle(c, rr, colour, 24, (l.engaged ? 4.f : 2.5f) * unit * sy);
+        if (l.engaged) dl->AddCircleFilled(c, rr * 0.3f, colour, 16);
+        if (!l.at.onScreen) {
+            float a = -glm::radians(l.at.angle);  // screen y grows downward
+            ImVec2 tip(c.x + std::cos(a) * rr * 1.7f, c.y + std::sin(a) * rr * 1.7f);
+            ImVec2 le(c.x + std::cos(a + 0.55f) * rr, c.y + std::sin(a + 0.55f) * rr);
+            ImVec2 ri(c.x + std::cos(a - 0.55f) * rr, c.y + std::sin(a - 0.55f) * rr);
+            dl->AddTriangleFilled(tip, le, ri, colour);
+        }
+        if (l.at.onScreen && l.marker->bar) {
+            // The animal's health over its head.
+            const float fill = std::clamp(l.marker->bar->normalizedValue(), 0.f, 1.f);
+            const float w = r * 2.4f;
+            Vec2 p = l.at.position;
+            ImVec2 a = pt({p.x - w / 2, p.y - r - 3 * unit}),
+                   b = pt({p.x + w / 2, p.y - r - 3 * unit - barH});
+            dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 160), barH * sy / 2);
             if (fill > 0)
-                dl->AddRectFilled(a, ImVec2(a.x + w * fill, b.y), IM_COL32(216, 58, 58, 230),
-                                  h / 2);
-            below += h + 3;
+                dl->AddRectFilled(a, ImVec2(a.x + (b.x - a.x) * fill, b.y),
+                                  IM_COL32(216, 58, 58, 235), barH * sy / 2);
         }
-        if (!label.empty())
-            dl->AddText(font_, 18 * sy * 1.5f, ImVec2(c.x - r, c.y + below), colour, label.c_str());
+        if (labels_[i].shown && !labelText_[i].empty()) {
+            ImVec2 at = pt({labels_[i].box.min.x, labels_[i].box.max.y});
+            dl->AddText(font_, labelSize * sy, ImVec2(at.x + 1, at.y + 1), IM_COL32(0, 0, 0, 160),
+                        labelText_[i].c_str());
+            dl->AddText(font_, labelSize * sy, at, colour, labelText_[i].c_str());
+        }
     }
 }
 
@@ -285,14 +359,14 @@ void UiLayer::drawOverlay(World& world, const OverlayStats& stats) {
     ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(420, 520), ImGuiCond_FirstUseEver);
     ImGui::Begin("wolfhunt debug (F3)");
-    ImGui::Text("frame %.2f ms  draw calls %d", stats.frameMs, stats.drawCalls);
+    ImGui::TextWrapped("frame %.2f ms  draw calls %d", stats.frameMs, stats.drawCalls);
     const auto& p = world.lastProfile();
-    ImGui::Text(
+    ImGui::TextWrapped(
         "world step %.3f ms: physics %.3f, frame hooks %.3f, animation %.3f, navigation %.3f",
         p.total(), p.physics, p.frame, p.animation, p.navigation);
-    ImGui::Text("lines: colliders green (triggers yellow), navigation mesh blue, paths red");
-    ImGui::Text("scene %s  time %.2f s  frame %llu", world.sceneName().c_str(), world.time().time,
-                static_cast<unsigned long long>(world.time().frameCount));
+    ImGui::TextWrapped("lines: colliders green (triggers yellow), navigation mesh blue, paths red");
+    ImGui::TextWrapped("scene %s  time %.2f s  frame %llu", world.sceneName().c_str(),
+                       world.time().time, static_cast<unsigned long long>(world.time().frameCount));
     if (ImGui::CollapsingHeader("Scene tree"))
         for (auto* r : world.roots()) objectTree(*r);
     ImGui::End();

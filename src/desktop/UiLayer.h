@@ -4,9 +4,15 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/engine.h"
+#include "platform/hud_markers.h"
+#include "platform/ui.h"
 
 struct ImFont;
 
@@ -16,6 +22,19 @@ struct OverlayStats {
     double frameMs = 0;
     int drawCalls = 0;
 };
+
+// A label laid out in its rect: broken into lines at spaces where the rect is tall enough for
+// more than one, and shrunk (to no less than a third of its size) until every line fits the
+// width and the lines fit the height. `widthAt1` measures a stretch of text at size 1 (widths
+// grow with the size). Lines are byte ranges of `text`; `lines` is reused.
+struct FittedText {
+    float size = 0;
+    std::vector<std::pair<size_t, size_t>> lines;
+};
+constexpr float kLineSpacing = 1.15f;  // line height over font size
+template <class Measure>
+void fitText(std::string_view text, float size, float width, float height, Measure widthAt1,
+             FittedText& out);
 
 class UiLayer {
   public:
@@ -45,6 +64,59 @@ class UiLayer {
     SDL_Window* window_;
     ImFont* font_ = nullptr;
     bool mouseDown_ = false;
+    // Kept between frames so that drawing allocates nothing once the HUD has been seen.
+    std::vector<Rect> keepOut_, blocked_;
+    std::vector<LaidOutMarker> laidOut_;
+    std::vector<LabelBox> labels_;
+    std::vector<std::string> labelText_;
+    std::vector<TextRun> runs_;
+    FittedText fitted_;
 };
+
+template <class Measure>
+void fitText(std::string_view text, float size, float width, float height, Measure widthAt1,
+             FittedText& out) {
+    const float smallest = size / 3;
+    // Greedy breaking at one size: false when a single word is wider than the rect or the
+    // lines are more than the rect holds.
+    auto breakAt = [&](float s) {
+        out.lines.clear();
+        bool tooWide = false;
+        size_t begin = 0;
+        const size_t n = text.size();
+        while (begin < n && text[begin] == ' ') ++begin;
+        while (begin < n) {
+            size_t end = begin, fit = std::string_view::npos;
+            while (true) {
+                size_t next = text.find(' ', end);
+                if (next == std::string_view::npos) next = n;
+                if (widthAt1(text.substr(begin, next - begin)) * s > width) {
+                    if (fit == std::string_view::npos) {
+                        // A word wider than the rect: a line of its own, and too wide.
+                        fit = next;
+                        tooWide = true;
+                    }
+                    break;
+                }
+                fit = next;
+                if (next == n) break;
+                end = next + 1;
+            }
+            out.lines.emplace_back(begin, fit);
+            begin = fit;
+            while (begin < n && text[begin] == ' ') ++begin;
+        }
+        const float lines = static_cast<float>(std::max<size_t>(out.lines.size(), 1));
+        return !tooWide &&
+               (lines * s * kLineSpacing <= height * 1.02f || (lines <= 1 && s <= height));
+    };
+    for (float s = size; s > smallest; s *= 0.92f)
+        if (breakAt(s)) {
+            out.size = s;
+            return;
+        }
+    out.size = smallest;
+    breakAt(smallest);
+}
 
 }  // namespace wh::desktop

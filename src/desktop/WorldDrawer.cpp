@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "platform/animation.h"
 #include "platform/camera.h"
+#include "platform/log.h"
 #include "platform/navigation.h"
 #include "platform/particles.h"
 #include "platform/physics.h"
@@ -18,6 +20,7 @@ namespace wh::desktop {
 namespace {
 
 constexpr float kPi = 3.14159265f;
+constexpr float kStreakSeconds = 1.f / 30;  // how long a glance at falling rain takes
 
 bool contains(std::string_view s, std::string_view what) {
     auto it = std::search(s.begin(), s.end(), what.begin(), what.end(),
@@ -29,10 +32,44 @@ glm::vec3 rgb(const Color& c) {
     return glm::vec3(c);
 }
 
+constexpr int kTerrainTile = 12;  // cells on a side of a ground tile, culled as one
+
+// False when the box lies wholly outside one side of the view's clip volume.
+bool boxInView(const glm::mat4& viewProj, glm::vec3 mn, glm::vec3 mx) {
+    glm::vec4 c[8];
+    for (int i = 0; i < 8; ++i)
+        c[i] =
+            viewProj * glm::vec4(i & 1 ? mx.x : mn.x, i & 2 ? mx.y : mn.y, i & 4 ? mx.z : mn.z, 1);
+    for (int axis = 0; axis < 3; ++axis)
+        for (float sign : {-1.f, 1.f}) {
+            bool allOut = true;
+            for (const glm::vec4& p : c)
+                if (sign * p[axis] <= p.w) {
+                    allOut = false;
+                    break;
+                }
+            if (allOut) return false;
+        }
+    return true;
+}
+
 }  // namespace
 
 WorldDrawer::WorldDrawer(World& world, GlRenderer& renderer) : world_(world), gl_(renderer) {}
-WorldDrawer::~WorldDrawer() = default;
+WorldDrawer::~WorldDrawer() {
+    // The first frames build meshes and navigation; the figure is for the frames after them.
+    if (framesDrawn_ > 60) {
+        char line[160];
+        std::snprintf(line, sizeof line,
+                      "drawn %lld frames: mean %.2f ms (%.1f frames per second), %lld draw calls "
+                      "per frame",
+                      static_cast<long long>(framesDrawn_ - 60),
+                      secondsDrawn_ * 1000 / static_cast<double>(framesDrawn_ - 60),
+                      static_cast<double>(framesDrawn_ - 60) / std::max(secondsDrawn_, 1e-9),
+                      static_cast<long long>(drawCallsSum_ / (framesDrawn_ - 60)));
+        log::info(line);
+    }
+}
 
 void WorldDrawer::handleEvent(const SDL_Event&) {}
 
@@ -41,7 +78,11 @@ const WorldDrawer::Uploaded& WorldDrawer::model(const std::string& name) {
     if (it != models_.end()) return it->second;
     Model m = makeModel(name);
     Uploaded u;
-    for (auto& p : m.parts) u.parts.push_back({gl_.upload(p.mesh), p.pivot, p.role});
+    for (auto& p : m.parts) {
+        u.parts.push_back({gl_.upload(p.mesh), p.pivot, p.role});
+        if (p.role >= PartRole::LegFrontLeft && p.role <= PartRole::LegBackRight)
+            u.hipHeight = std::max(u.hipHeight, p.pivot.y);
+    }
     return models_.emplace(name, std::move(u)).first->second;
 }
 
@@ -162,25 +203,50 @@ void WorldDrawer::drawModel(const std::string& name, const glm::mat4& world, glm
                             const Pose* pose) {
     const Uploaded& u = model(name);
     glm::mat4 base = world;
-    if (pose && (pose->kind == Pose::Dead || pose->kind == Pose::Lying)) {
-        // Dead: on its side; lying: legs folded, body lowered.
-        if (pose->kind == Pose::Dead)
-            base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0.25f * pose->amount, 0)) *
-                   glm::rotate(glm::mat4(1), pose->amount * kPi / 2, glm::vec3(0, 0, 1));
-        else
-            base = base * glm::translate(glm::mat4(1), glm::vec3(0, -0.35f * pose->amount, 0));
+    if (pose && pose->kind == Pose::Dead) {
+        // Fallen on its side.
+        base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0.25f * pose->amount, 0)) *
+               glm::rotate(glm::mat4(1), pose->amount * kPi / 2, glm::vec3(0, 0, 1));
     }
+    const bool lying = pose && pose->kind == Pose::Lying;
+    const float a = lying ? pose->amount : 0;
+    if (lying) {
+        // Asleep: the belly on the ground, slowly breathing.
+        float breath = 1 + 0.025f * a * std::sin(pose->phase * 2 * kPi * 3);
+        base = base * glm::translate(glm::mat4(1), glm::vec3(0, -u.hipHeight * 0.62f * a, 0)) *
+               glm::scale(glm::mat4(1), glm::vec3(1, breath, 1));
+    }
+    auto about = [](glm::vec3 pivot, float angle, glm::vec3 axis) {
+        return glm::translate(glm::mat4(1), pivot) * glm::rotate(glm::mat4(1), angle, axis) *
+               glm::translate(glm::mat4(1), -pivot);
+    };
     for (const auto& part : u.parts) {
         glm::mat4 m = base;
         if (pose && part.role != PartRole::Static) {
-            if (pose->kind == Pose::Lying &&
-                (part.role >= PartRole::LegFrontLeft && part.role <= PartRole::LegBackRight)) {
-                float fold = 1.4f * pose->amount;
-                bool front =
-                    part.role == PartRole::LegFrontLeft || part.role == PartRole::LegFrontRight;
-                m = m * glm::translate(glm::mat4(1), part.pivot) *
-                    glm::rotate(glm::mat4(1), front ? -fold : fold, glm::vec3(1, 0, 0)) *
-                    glm::translate(glm::mat4(1), -part.pivot);
+            if (lying) {
+                // Forelegs stretched ahead, hind legs folded under, the chin down on the
+                // paws, the tail laid round to one side.
+                switch (part.role) {
+                    case PartRole::LegFrontLeft:
+                    case PartRole::LegFrontRight:
+                        m = m * glm::translate(glm::mat4(1), glm::vec3(0, -0.12f * a, 0)) *
+                            about(part.pivot, -1.45f * a, {1, 0, 0});
+                        break;
+                    case PartRole::LegBackLeft:
+                    case PartRole::LegBackRight:
+                        m = m * glm::translate(glm::mat4(1), glm::vec3(0, -0.1f * a, 0)) *
+                            about(part.pivot, -1.25f * a, {1, 0, 0});
+                        break;
+                    case PartRole::Head:
+                        m = m * about(part.pivot, 0.5f * a, {1, 0, 0});
+                        break;
+                    case PartRole::Tail:
+                        m = m * about(part.pivot, 1.3f * a, {0, 1, 0}) *
+                            about(part.pivot, -0.5f * a, {1, 0, 0});
+                        break;
+                    default:
+                        break;
+                }
             } else {
                 m = m * partMatrix(part.role, part.pivot, *pose);
             }
@@ -191,35 +257,74 @@ void WorldDrawer::drawModel(const std::string& name, const glm::mat4& world, glm
 
 void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
     frameMs_ = frameMs_ * 0.9 + realFrameSeconds * 1000 * 0.1;
+    if (++framesDrawn_ > 60) {
+        secondsDrawn_ += realFrameSeconds;
+        drawCallsSum_ += gl_.drawCalls();
+    }
     if (auto* cams = world_.system<CameraSystem>())
         cams->setScreenSize(Vec2(static_cast<float>(width), static_cast<float>(height)));
 
     Lighting light;
     auto* rs = world_.system<RenderSystem>();
+    // Weather is an effect that follows the camera (rain): while it falls the light dims.
+    float rain = 0;
+    if (auto* pm = world_.system<ParticleManager>())
+        for (ParticleSystem* ps : pm->effects())
+            if (ps->followMainCamera && ps->isEmitting) rain = 1;
     if (rs) {
         const SceneLighting& l = rs->lighting();
         light.skyTop = rgb(l.skyColor);
-        light.skyHorizon = glm::mix(rgb(l.skyColor), glm::vec3(0.92f, 0.94f, 0.96f), 0.55f);
-        light.ambient = rgb(l.ambientColor);
+        light.skyHorizon = glm::mix(rgb(l.skyColor), glm::vec3(0.9f, 0.92f, 0.95f), 0.6f);
+        light.ambient = rgb(l.ambientColor) * 1.15f;
         light.sunColor = rgb(l.sunColor) * l.sunIntensity;
         light.sunDirection = l.sunDirection;
+        // Clear air: a light haze that the far mountains fade into, never all the way.
         light.fogColor = light.skyHorizon;
+        light.fogStart = 120;
+        light.fogEnd = 900;
+        light.fogMax = 0.75f;
+        light.skyHaze = 0.35f;
         if (const Fog* f = rs->fog()) {
-            light.fogColor = glm::mix(light.skyHorizon, rgb(f->color), f->density);
-            light.fogStart = f->startDistance;
-            light.fogEnd = f->startDistance +
-                           (f->endDistance - f->startDistance) / std::max(f->density, 0.05f);
+            // Fog: thick haze from its start, hiding the far land, denser with its density.
+            const float d = std::clamp(f->density, 0.f, 1.f);
+            light.fogColor = glm::mix(light.skyHorizon, rgb(f->color), 0.5f + 0.5f * d);
+            light.fogStart = f->startDistance * (1 - 0.6f * d);
+            light.fogEnd =
+                light.fogStart + std::max(f->endDistance - f->startDistance, 1.f) * (1.25f - d);
+            light.fogMax = 1;
+            light.skyHaze = 0.6f + 0.4f * d;
+            light.sunColor *= 1 - 0.35f * d;
+            light.shadowStrength *= 1 - 0.5f * d;
+        }
+        if (rain > 0) {
+            const glm::vec3 grey(0.55f, 0.58f, 0.62f);
+            light.skyTop = glm::mix(light.skyTop, grey * 0.8f, 0.7f);
+            light.skyHorizon = glm::mix(light.skyHorizon, grey, 0.7f);
+            light.fogColor = glm::mix(light.fogColor, grey, 0.6f);
+            light.fogEnd = std::min(light.fogEnd, 500.f);
+            light.fogMax = std::max(light.fogMax, 0.9f);
+            light.sunColor *= 0.45f;
+            light.ambient *= 0.9f;
+            light.shadowStrength *= 0.4f;
         }
     }
     View view = viewFromCamera(width, height);
+    // Shadows around what the camera follows, else a little ahead of the camera.
+    view.shadowCentre = view.eye + glm::vec3(glm::inverse(view.view) * glm::vec4(0, 0, -15, 0));
+    if (auto* rig = world_.findComponent<FollowCamera>(true))
+        if (rig->follow) view.shadowCentre = rig->follow->transform().position();
     gl_.beginFrame(width, height, view, light);
-    drawGround();
+    drawGround(view);
 
+    lineRenderers_.clear();
     if (rs) {
         for (Renderer* r : rs->renderers()) {
             if (!r->isActiveAndEnabled()) continue;
             const glm::mat4 m = r->transform().localToWorld();
             if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
+                // Props out of every camera's view are left out (creatures always drawn: their
+                // poses bend them out of their boxes).
+                if (!r->isVisible) continue;
                 const Material* mat = rs->findMaterial(mr->material.name);
                 glm::vec4 c = (mat ? mat->color : Color(1)) * mr->color;
                 drawModel(mr->mesh.name, m, c, nullptr);
@@ -232,15 +337,19 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
                 Pose pose = poseOf(sr->object());
                 drawModel(sr->mesh.name, m, tint, &pose);
             } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
-                std::vector<glm::vec3>& pts = scratchLines_;
-                pts.clear();
-                for (size_t i = 0; i + 1 < lr->positions.size(); ++i) {
-                    pts.push_back(lr->worldPoint(i));
-                    pts.push_back(lr->worldPoint(i + 1));
-                }
-                gl_.lines(pts, lr->startColor);
+                lineRenderers_.push_back(lr);
             }
         }
+    }
+    gl_.flushMeshes();
+    for (LineRenderer* lr : lineRenderers_) {
+        std::vector<glm::vec3>& pts = scratchLines_;
+        pts.clear();
+        for (size_t i = 0; i + 1 < lr->positions.size(); ++i) {
+            pts.push_back(lr->worldPoint(i));
+            pts.push_back(lr->worldPoint(i + 1));
+        }
+        gl_.lines(pts, lr->startColor);
     }
     drawParticles(realFrameSeconds);
     if (debug_) drawDebugLines();
@@ -294,8 +403,8 @@ void WorldDrawer::drawDebugLines() {
     }
 }
 
-void WorldDrawer::drawGround() {
-    // The scene's terrains, as the physics ground has them.
+void WorldDrawer::drawGround(const View& view) {
+    // The scene's terrains, as the physics ground has them, and the land beyond them.
     std::vector<TerrainCollider*>& terrains = scratchTerrains_;
     terrains.clear();
     world_.findComponents<TerrainCollider>(terrains);
@@ -306,23 +415,106 @@ void WorldDrawer::drawGround() {
             cached.count != t->heights().size()) {
             int n = t->resolution();
             Vec2 cell = t->cell();
-            MeshData mesh =
-                makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1), glm::vec3(0));
-            if (cached.owner == t->handle())
+            std::vector<TerrainTile> layout;
+            MeshData mesh = makeTerrain(t->heights(), n, n, cell.x * (n - 1), cell.y * (n - 1),
+                                        glm::vec3(0), kTerrainTile, &layout);
+            // The tiles' world boxes.
+            cached.tiles.clear();
+            for (const TerrainTile& tile : layout) {
+                float lo = INFINITY, hi = -INFINITY;
+                for (int j = tile.j0; j <= tile.j0 + tile.cellsZ; ++j)
+                    for (int i = tile.i0; i <= tile.i0 + tile.cellsX; ++i) {
+                        float y = t->heights()[static_cast<size_t>(j) * n + i];
+                        lo = std::min(lo, y);
+                        hi = std::max(hi, y);
+                    }
+                const glm::vec3 o = t->origin();
+                WorldDrawer::TerrainMesh::Tile box{
+                    o + glm::vec3(tile.i0 * cell.x, lo, tile.j0 * cell.y),
+                    o + glm::vec3((tile.i0 + tile.cellsX) * cell.x, hi,
+                                  (tile.j0 + tile.cellsZ) * cell.y),
+                    {tile.first[0], tile.first[1], tile.first[2]},
+                    {tile.count[0], tile.count[1], tile.count[2]}};
+                cached.tiles.push_back(box);
+            }
+            // Only a square ground gets land around it; the largest one is the valley.
+            const glm::vec3 o = t->origin();
+            const float size = cell.x * static_cast<float>(n - 1);
+            const glm::vec2 centre(o.x + size / 2, o.z + size / 2);
+            MeshData far = makeFarLand(centre, size / 2, 1100,
+                                       [&](float x, float z) { return t->heightAt(x, z); });
+            if (cached.owner == t->handle()) {
                 gl_.replace(cached.mesh, mesh);
-            else
-                cached.mesh = gl_.upload(mesh);
+                gl_.replace(cached.farMesh, far);
+            } else {
+                cached.mesh = gl_.upload(mesh, false);
+                cached.farMesh = gl_.upload(far, false);
+            }
             cached.owner = t->handle();
             cached.heights = &t->heights();
             cached.count = t->heights().size();
         }
-        gl_.draw(cached.mesh, glm::translate(glm::mat4(1), t->origin()));
+        // Only the tiles in view, joined into runs where they follow each other.
+        const glm::mat4 vp = view.projection * view.view;
+        runFirst_.clear();
+        runCount_.clear();
+        for (const auto& tile : cached.tiles) {
+            if (!boxInView(vp, tile.min, tile.max)) continue;
+            // Coarser far away: cells joined 2×2 beyond 60 m, 4×4 beyond 130 m. Where levels
+            // meet, the land below the ground (drawn in its colours) fills the hairline gaps.
+            const glm::vec3 c = (tile.min + tile.max) * 0.5f;
+            const float d = glm::length(glm::vec2(c.x - view.eye.x, c.z - view.eye.z));
+            const int level = d < 60 ? 0 : d < 130 ? 1 : 2;
+            const int first = tile.first[level], count = tile.count[level];
+            if (!runFirst_.empty() && runFirst_.back() + runCount_.back() == first)
+                runCount_.back() += count;
+            else {
+                runFirst_.push_back(first);
+                runCount_.push_back(count);
+            }
+        }
+        gl_.drawRuns(cached.mesh, glm::translate(glm::mat4(1), t->origin()), runFirst_, runCount_);
+        if (t == terrains.front()) gl_.draw(cached.farMesh, glm::mat4(1));
     }
     // A scene without ground of its own stands on a wide meadow.
     if (!groundFromScene_) {
         glm::mat4 ground = glm::scale(glm::mat4(1), glm::vec3(60, 1, 60));
         gl_.draw(model("plane").parts[0].handle, ground, glm::vec4(0.36f, 0.55f, 0.25f, 1));
+        return;
     }
+    // Grass near the camera: tufts on a fixed world grid, jittered by a hash of the cell, so
+    // they stay put as the camera moves.
+    if (grassMesh_ < 0) grassMesh_ = gl_.upload(makeGrassTuft(), false);
+    TerrainCollider* ground = terrains.front();
+    constexpr float kSpacing = 1.0f, kRadius = 18;
+    const int cx = static_cast<int>(std::floor(view.eye.x / kSpacing));
+    const int cz = static_cast<int>(std::floor(view.eye.z / kSpacing));
+    const int reach = static_cast<int>(kRadius / kSpacing);
+    const glm::vec3 forward = glm::vec3(glm::inverse(view.view) * glm::vec4(0, 0, -1, 0));
+    for (int j = -reach; j <= reach; ++j)
+        for (int i = -reach; i <= reach; ++i) {
+            uint32_t h = static_cast<uint32_t>(cx + i) * 73856093u ^
+                         static_cast<uint32_t>(cz + j) * 19349663u;
+            h = (h ^ (h >> 13)) * 1274126177u;
+            float u = static_cast<float>(h & 0xffff) / 65535.f;
+            float v = static_cast<float>((h >> 16) & 0xffff) / 65535.f;
+            float x = (static_cast<float>(cx + i) + u) * kSpacing;
+            float z = (static_cast<float>(cz + j) + v) * kSpacing;
+            glm::vec3 d(x - view.eye.x, 0, z - view.eye.z);
+            float dist = glm::length(d);
+            if (dist > kRadius) continue;
+            // Only what is in front of the camera.
+            if (dist > 3 && glm::dot(d / dist, glm::vec3(forward.x, 0, forward.z)) < 0.35f)
+                continue;
+            Vec3 n = ground->normalAt(x, z);
+            if (n.y < 0.85f) continue;  // no grass on steep or rocky slopes
+            float y = ground->heightAt(x, z);
+            float scale = 0.45f + 0.5f * u * v;
+            glm::mat4 m = glm::translate(glm::mat4(1), glm::vec3(x, y - 0.02f, z)) *
+                          glm::rotate(glm::mat4(1), u * 6.28f, glm::vec3(0, 1, 0)) *
+                          glm::scale(glm::mat4(1), glm::vec3(scale));
+            gl_.draw(grassMesh_, m);
+        }
 }
 
 void WorldDrawer::drawParticles(double dt) {
@@ -377,18 +569,30 @@ void WorldDrawer::drawParticles(double dt) {
         }
         sim.carry = std::min(sim.carry, 1.f);
         std::vector<glm::vec4>& pts = scratchPoints_;
+        std::vector<glm::vec3>& streaks = scratchLines_;
         pts.clear();
+        streaks.clear();
+        // Fast, small particles (rain) are drawn as the streak they cover in a glance's time.
+        const bool streak = e.speed * kStreakSeconds > 4 * e.size;
         for (auto& p : sim.alive) {
             p.age += step;
             p.vel.y -= e.gravity * step;
             p.pos += p.vel * step;
-            if (p.age < e.lifetime) pts.push_back(glm::vec4(p.pos, e.size));
+            if (p.age >= e.lifetime) continue;
+            if (streak) {
+                streaks.push_back(p.pos);
+                streaks.push_back(p.pos - p.vel * kStreakSeconds);
+            } else {
+                pts.push_back(glm::vec4(p.pos, e.size));
+            }
         }
         sim.alive.erase(std::remove_if(sim.alive.begin(), sim.alive.end(),
                                        [&](const Particle& p) { return p.age >= e.lifetime; }),
                         sim.alive.end());
         if (!ps->isAlive) sim.alive.clear();
-        gl_.points(pts, glm::mix(e.color, e.endColor, 0.3f));
+        glm::vec4 colour = glm::mix(e.color, e.endColor, 0.3f);
+        gl_.points(pts, colour);
+        if (!streaks.empty()) gl_.lines(streaks, glm::vec4(glm::vec3(colour), 0.7f));
     }
 }
 

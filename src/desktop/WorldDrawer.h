@@ -14,7 +14,8 @@
 
 namespace wh {
 class TerrainCollider;
-}
+class LineRenderer;
+}  // namespace wh
 
 namespace wh::desktop {
 
@@ -27,6 +28,8 @@ class WorldDrawer {
     void toggleDebug() { debug_ = !debug_; }
     bool debug() const { return debug_; }
     double frameMs() const { return frameMs_; }
+    // Frames drawn and their mean real time, for the log line at the end of a windowed run.
+    int64_t framesDrawn() const { return framesDrawn_; }
 
   private:
     struct Pose {
@@ -41,6 +44,7 @@ class WorldDrawer {
     };
     struct Uploaded {
         std::vector<UploadedPart> parts;
+        float hipHeight = 0;  // the highest leg joint: how far a lying animal sinks
     };
     struct Particle {
         glm::vec3 pos, vel;
@@ -59,7 +63,7 @@ class WorldDrawer {
     glm::mat4 partMatrix(PartRole role, glm::vec3 pivot, const Pose& pose) const;
     void drawModel(const std::string& name, const glm::mat4& world, glm::vec4 tint,
                    const Pose* pose);
-    void drawGround();
+    void drawGround(const View& view);
     void drawParticles(double dt);
     void drawDebugLines();
     float rand01();
@@ -72,15 +76,26 @@ class WorldDrawer {
     std::vector<glm::vec4> scratchPoints_;
     struct TerrainMesh {
         Handle owner;
-        int mesh = -1;
+        int mesh = -1, farMesh = -1;
+        struct Tile {
+            glm::vec3 min, max;      // world box
+            int first[3], count[3];  // triangles, by level of detail
+        };
+        std::vector<Tile> tiles;
         const std::vector<float>* heights = nullptr;
         size_t count = 0;
     };
     std::unordered_map<uint32_t, TerrainMesh> terrains_;
     std::vector<TerrainCollider*> scratchTerrains_;
+    std::vector<LineRenderer*> lineRenderers_;
+    int grassMesh_ = -1;
+    std::vector<int> runFirst_, runCount_;
     bool groundFromScene_ = false;
     bool debug_ = false;
     double frameMs_ = 0;
+    int64_t framesDrawn_ = 0;
+    double secondsDrawn_ = 0;
+    int64_t drawCallsSum_ = 0;
     uint32_t rng_ = 12345;
 };
 

@@ -71,6 +71,125 @@ void HudMarkerSystem::place(const Camera& camera, Vec2 screen, std::vector<Place
 }
 
 namespace {
+
+bool overlaps(const Rect& a, const Rect& b) {
+    return a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y && b.min.y < a.max.y;
+}
+
+Rect square(Vec2 c, float r) {
+    return {c - Vec2(r), c + Vec2(r)};
+}
+
+bool coversAny(const Rect& box, const std::vector<Rect>& rects) {
+    for (const Rect& r : rects)
+        if (overlaps(box, r)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool clearOfRects(Vec2& p, float radius, const std::vector<Rect>& rects, Vec2 screen) {
+    auto inside = [&](Vec2 q) {
+        return q.x - radius >= 0 && q.x + radius <= screen.x && q.y - radius >= 0 &&
+               q.y + radius <= screen.y;
+    };
+    if (!coversAny(square(p, radius), rects)) return true;
+    // One step out of a rect may land in the next one (the mission list above the joystick):
+    // the candidates are each side of every rect, and the nearest free one wins.
+    bool found = false;
+    Vec2 best{0};
+    float bestDistance = INFINITY;
+    for (const Rect& r : rects) {
+        const Vec2 sides[4] = {{r.min.x - radius, p.y},
+                               {r.max.x + radius, p.y},
+                               {p.x, r.min.y - radius},
+                               {p.x, r.max.y + radius}};
+        for (Vec2 q : sides) {
+            float d = glm::length(q - p);
+            if (d >= bestDistance || !inside(q) || coversAny(square(q, radius * 0.999f), rects))
+                continue;
+            best = q;
+            bestDistance = d;
+            found = true;
+        }
+    }
+    if (found) p = best;
+    return found;
+}
+
+void stackLabels(std::vector<LabelBox>& labels, const std::vector<Rect>& blocked, Vec2 screen,
+                 int maxStack) {
+    const Rect whole{{0, 0}, screen};
+    auto meets = [&](const Rect& box, size_t upTo, Rect& hit) {
+        if (box.min.x < whole.min.x || box.max.x > whole.max.x || box.min.y < whole.min.y ||
+            box.max.y > whole.max.y) {
+            hit = box;
+            return true;
+        }
+        for (const Rect& r : blocked)
+            if (overlaps(box, r)) {
+                hit = r;
+                return true;
+            }
+        for (size_t i = 0; i < upTo; ++i)
+            if (labels[i].shown && overlaps(box, labels[i].box)) {
+                hit = labels[i].box;
+                return true;
+            }
+        return false;
+    };
+    for (size_t i = 0; i < labels.size(); ++i) {
+        LabelBox& l = labels[i];
+        l.shown = false;
+        Rect hit;
+        for (int tries = 0; tries <= maxStack; ++tries) {
+            if (!meets(l.box, i, hit)) {
+                l.shown = true;
+                break;
+            }
+            // Below what it met (y grows upward), keeping its own height.
+            const float h = l.box.height();
+            const float drop = l.box.max.y - hit.min.y;
+            if (drop <= 0 || h <= 0) break;
+            l.box.min.y -= drop;
+            l.box.max.y -= drop;
+        }
+    }
+}
+
+void HudMarkerSystem::layout(const Camera& camera, Vec2 screen, Vec3 focus,
+                             const MarkerLayoutRules& rules,
+                             std::vector<LaidOutMarker>& out) const {
+    out.clear();
+    for (const NavigationMarker* m : markers_) {
+        LaidOutMarker l;
+        l.marker = m;
+        l.focusDistance = glm::length(m->worldPoint() - focus);
+        out.push_back(l);
+    }
+    std::sort(out.begin(), out.end(), [](const LaidOutMarker& a, const LaidOutMarker& b) {
+        return a.focusDistance < b.focusDistance;
+    });
+    const size_t keep = std::min(out.size(), static_cast<size_t>(1 + std::max(rules.nearest, 0)));
+    // Icons keep clear of the HUD and of the icons placed before them (two arrows toward
+    // animals in one direction would otherwise sit on each other at the edge).
+    blocked_.clear();
+    if (rules.keepOut)
+        blocked_.insert(blocked_.end(), rules.keepOut->begin(), rules.keepOut->end());
+    size_t kept = 0;
+    for (size_t i = 0; i < keep; ++i) {
+        LaidOutMarker l = out[i];
+        l.at = l.marker->placement(camera, screen);
+        if (!l.at.onScreen && !l.marker->showOffScreen) continue;
+        if (!clearOfRects(l.at.position, rules.iconRadius, blocked_, screen)) continue;
+        blocked_.push_back(square(l.at.position, rules.iconRadius));
+        l.engaged = i == 0;
+        out[kept++] = l;
+    }
+    out.resize(kept);
+}
+
+namespace {
 const bool kRegistered =
     registerType<NavigationMarker>("NavigationMarker", [](TypeBuilder<NavigationMarker>& t) {
         t.field("icon", &NavigationMarker::icon);

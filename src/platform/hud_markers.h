@@ -49,6 +49,42 @@ class NavigationMarker : public Component {
     void onDisable() override;
 };
 
+// What a crowded HUD keeps: the engaged marker, the nearest few, each clear of the HUD's own
+// panels and controls, with labels that never overlap.
+struct MarkerLayoutRules {
+    // Besides the engaged marker (the one nearest the focus point, the object the camera
+    // follows), this many of the nearest are drawn; the rest are left off.
+    int nearest = 3;
+    float iconRadius = 21;  // pixels: the icon's half size, kept clear of `keepOut`
+    // Screen rects (pixels, y up) that no icon or label may cover: the mission list, the
+    // joystick, the buttons, the timer.
+    const std::vector<Rect>* keepOut = nullptr;
+};
+
+// One marker to draw.
+struct LaidOutMarker {
+    const NavigationMarker* marker = nullptr;
+    MarkerPlacement at;    // `position` moved clear of the keep-out rects
+    bool engaged = false;  // the first one laid out, drawn strongest
+    float focusDistance = 0;
+};
+
+// Moves a square of half size `radius` centred on `p` to the nearest place on the screen
+// where it covers none of `rects`, trying each side of each rect it meets; false when there
+// is none within the screen.
+bool clearOfRects(Vec2& p, float radius, const std::vector<Rect>& rects, Vec2 screen);
+
+// A label box to place: `box` is where it wants to go (below its icon). Laid out in order,
+// each one keeps clear of the boxes placed before it, of `blocked` and of the screen's edges:
+// where it meets one it is stacked just below it, at most `maxStack` times, and is left off
+// (`shown` false) when it still meets something.
+struct LabelBox {
+    Rect box;
+    bool shown = false;
+};
+void stackLabels(std::vector<LabelBox>& labels, const std::vector<Rect>& blocked, Vec2 screen,
+                 int maxStack = 2);
+
 // The enabled markers, in the order they were enabled.
 class HudMarkerSystem : public WorldSystem {
   public:
@@ -61,10 +97,15 @@ class HudMarkerSystem : public WorldSystem {
     };
     // The placement of every marker to draw for this camera and screen (`out` is cleared).
     void place(const Camera& camera, Vec2 screen, std::vector<Placed>& out) const;
+    // The markers to draw, engaged one first, then by distance from `focus`; each moved
+    // clear of the rules' keep-out rects, or left off where it cannot be (`out` is cleared).
+    void layout(const Camera& camera, Vec2 screen, Vec3 focus, const MarkerLayoutRules& rules,
+                std::vector<LaidOutMarker>& out) const;
 
   private:
     friend class NavigationMarker;
     std::vector<NavigationMarker*> markers_;
+    mutable std::vector<Rect> blocked_;  // the layout's scratch, kept to allocate once
 };
 
 }  // namespace wh

@@ -35,6 +35,7 @@ std::unordered_map<std::string, MeshInfo>& meshTable() {
         add("gazelle_body", {-0.3f, 0, -0.7f}, {0.3f, 1.3f, 0.7f});
         add("goat_body", {-0.3f, 0, -0.6f}, {0.3f, 1, 0.6f});
         add("predator_body", {-0.6f, 0, -1.2f}, {0.6f, 1.6f, 1.2f});
+        add("boar_body", {-0.35f, 0, -0.7f}, {0.35f, 0.95f, 1.f});
         add("hat", {-0.2f, 0, -0.2f}, {0.2f, 0.25f, 0.2f});
         return m;
     }();

@@ -116,7 +116,10 @@ WorldDrawer::Pose WorldDrawer::poseOf(const SceneObject& o) const {
     } else if (contains(n, "sleep") || contains(n, "lie") || contains(n, "tired")) {
         p.kind = Pose::Lying;
         p.amount = std::clamp(s.normalizedTime * 3.f, 0.f, 1.f);
-    } else if (contains(n, "attack") || (contains(n, "hit") && !contains(n, "get"))) {
+    } else if (contains(n, "hit") || contains(n, "hurt")) {
+        // A blow taken: the flinch, the shove back and the flash of the first moments.
+        p.kind = Pose::Flinch;
+    } else if (contains(n, "attack")) {
         p.kind = Pose::Attack;
     } else if (contains(n, "howl") || contains(n, "roar")) {
         p.kind = Pose::Howl;
@@ -130,8 +133,6 @@ WorldDrawer::Pose WorldDrawer::poseOf(const SceneObject& o) const {
         // A blend tree on speed: walk or run by the speed it was given.
         float speed = a->getFloat("Speed");
         p.kind = speed > 3.5f ? Pose::Run : speed > 0.2f ? Pose::Walk : Pose::Idle;
-    } else if (contains(n, "gethit") || contains(n, "hurt")) {
-        p.kind = Pose::Flinch;
     }
     return p;
 }
@@ -160,7 +161,8 @@ glm::mat4 WorldDrawer::partMatrix(PartRole role, glm::vec3 pivot, const Pose& po
             lift = 0.6f;
             break;
         case Pose::Flinch:
-            bodyPitch = 0.15f;
+            bodyPitch = 0.25f * std::sin(std::min(pose.phase, 1.f) * kPi);
+            headPitch = 0.35f * std::sin(std::min(pose.phase, 1.f) * kPi);
             break;
         default:
             headPitch = 0.05f * std::sin(t);
@@ -207,6 +209,11 @@ void WorldDrawer::drawModel(const std::string& name, const glm::mat4& world, glm
         // Fallen on its side.
         base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0.25f * pose->amount, 0)) *
                glm::rotate(glm::mat4(1), pose->amount * kPi / 2, glm::vec3(0, 0, 1));
+    }
+    if (pose && pose->kind == Pose::Flinch) {
+        // Knocked back a little along its own axis and back again.
+        float shove = 0.3f * std::sin(std::min(pose->phase, 1.f) * kPi);
+        base = base * glm::translate(glm::mat4(1), glm::vec3(0, 0, -shove));
     }
     const bool lying = pose && pose->kind == Pose::Lying;
     const float a = lying ? pose->amount : 0;
@@ -335,6 +342,9 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
                 glm::vec4 tint = glm::mix(glm::vec4(1), c * 1.6f, 0.5f);
                 tint.a = 1;
                 Pose pose = poseOf(sr->object());
+                // A blow flashes the body for its first moments.
+                if (pose.kind == Pose::Flinch && pose.phase < 0.35f)
+                    tint = glm::mix(glm::vec4(2.2f, 1.1f, 1.0f, 1), tint, pose.phase / 0.35f);
                 drawModel(sr->mesh.name, m, tint, &pose);
             } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
                 lineRenderers_.push_back(lr);

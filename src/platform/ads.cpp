@@ -1003,6 +1003,13 @@ bool adsSetting(World& w, const json& v, std::string& error) {
 bool adsStep(World& w, const json& step, std::string& error) {
     auto* ads = w.system<Ads>();
     const json& v = step["ads"];
+    if (v.is_object()) {
+        // The network changes its ways from here on.
+        NetworkSettings s = ads->settings();
+        if (!parseSettings(v, s, error)) return false;
+        ads->configure(s);
+        return true;
+    }
     bool done = false;
     if (v == "close")
         done = ads->closeFullScreen(true);
@@ -1020,7 +1027,7 @@ bool adsStep(World& w, const json& step, std::string& error) {
             }
     } else {
         error =
-            "\"ads\" is \"close\", \"click\", \"accept\", \"refuse\", \"close_inspector\" or "
+            "\"ads\" is network settings, or \"close\", \"click\", \"accept\", \"refuse\", \"close_inspector\" or "
             "\"click_banner\"";
         return false;
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Scenario.h"
+#include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
 
@@ -29,6 +30,9 @@ const char* kUsage =
     "  --scene NAME (start in another scene than the menu).\n"
     "Demo: --demo plays the hunt by itself (headless without a display), --hunts N stops\n"
     "  after N kills.\n"
+    "Ads: --ads off runs without the ad SDK; --ads KEY=VALUE,... sets the simulated network\n"
+    "  (fill=0.7,latency=0.2-2,load_errors=0,show_errors=0,consent=required,answer=ask,\n"
+    "  close_after=8,clock=frames|real,seed=1; see docs/kinds/ads.md).\n"
     "\n"
     "Save data: DIR/prefs.sqlite3, where DIR is --data-dir, else $XDG_DATA_HOME/wolfhunt,\n"
     "else ~/.local/share/wolfhunt. Deleting the file resets the game.\n";
@@ -147,6 +151,16 @@ int main(int argc, char** argv, const GameRunner& game) {
             if (!f) return usage("--scenario needs a FILE");
             g.scenario = *f;
             gameOptionSeen = true;
+            continue;
+        }
+        if (a == "--ads") {
+            const std::string* v = value("SPEC");
+            ads::NetworkSettings s = ads::defaultSettings();
+            std::string why;
+            if (!v || !ads::parseSpec(*v, s, why))
+                return usage("--ads needs off, on or KEY=VALUE,..." +
+                             (why.empty() ? "" : ": " + why));
+            ads::setDefaultSettings(s);
             continue;
         }
         if (a == "--help" || a == "-h") {

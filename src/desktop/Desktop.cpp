@@ -13,6 +13,7 @@
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
 #include "desktop/Sound.h"
+#include "desktop/AdsLayer.h"
 #include "desktop/UiLayer.h"
 #include "desktop/WorldDrawer.h"
 #include "platform/app.h"
@@ -137,6 +138,7 @@ int runDesktop(const DesktopOptions& options) {
     WorldDrawer drawer(world, renderer);
     Devices devices(w.window);
     UiLayer uiLayer(w.window, w.gl);
+    AdsLayer adsLayer(w.window, world);
     Sound sound;
     auto* app = world.system<AppServices>();
 
@@ -216,6 +218,7 @@ int runDesktop(const DesktopOptions& options) {
         SDL_GL_GetDrawableSize(w.window, &pw, &ph);
         drawer.draw(pw, ph, real);
         uiLayer.draw(world, pw, ph, drawer.debug(), {drawer.frameMs(), renderer.drawCalls()});
+        adsLayer.draw();
         if (!screenshotDone && world.time().time + 1e-9 >= options.screenshotAt) {
             auto px = readPixels(pw, ph);
             if (!writePng(options.screenshotFile, pw, ph, px)) {

@@ -410,6 +410,11 @@ struct Core : std::enable_shared_from_this<Core> {
                     log::error(std::string("ad SDK callback failed: ") + e.what());
                 }
                 fn = nullptr;  // what it held goes outside the lock
+                // On the real clock the worker rests a moment between deliveries, as a busy
+                // device's does. It also keeps what a callback did unordered with the main
+                // thread for that moment, so that a race detector sees a callback that
+                // touches the main thread's state.
+                if (!frames) std::this_thread::sleep_for(std::chrono::microseconds(300));
                 lock.lock();
                 busy = false;
                 continue;
@@ -1027,7 +1032,8 @@ bool adsStep(World& w, const json& step, std::string& error) {
             }
     } else {
         error =
-            "\"ads\" is network settings, or \"close\", \"click\", \"accept\", \"refuse\", \"close_inspector\" or "
+            "\"ads\" is network settings, or \"close\", \"click\", \"accept\", \"refuse\", "
+            "\"close_inspector\" or "
             "\"click_banner\"";
         return false;
     }

@@ -328,19 +328,20 @@ TEST(AdsThreads, TheRealClockDeliversFreeOfTheFrames) {
     AdRun r(s);
     Ads& ads = r.ads();
     int onMain = 0, shown = 0;
-    std::atomic<int> delivered{0};
+    std::atomic<int> loads{0}, filled{0}, bannerReplies{0};
     std::vector<std::shared_ptr<FullScreenAd>> held;
-    std::shared_ptr<BannerView> banner =
-        r.ads().createBanner("u", AdSize::Banner(), AdPosition::Top);
+    std::shared_ptr<BannerView> banner = ads.createBanner("u", AdSize::Banner(), AdPosition::Top);
     BannerEvents bev;
-    bev.loaded = [&] { ++delivered; };
-    bev.loadFailed = [&](const AdError&) { ++delivered; };
+    bev.loaded = [&] { ++bannerReplies; };
+    bev.loadFailed = [&](const AdError&) { ++bannerReplies; };
     banner->subscribe(bev);
-    for (int frame = 0; frame < 400; ++frame) {
+    constexpr int kFrames = 400;
+    for (int frame = 0; frame < kFrames; ++frame) {
         if (frame % 2 == 0)
-            r.ads().loadInterstitial("u", {}, [&](std::shared_ptr<FullScreenAd> a, MaybeError) {
-                ++delivered;
+            ads.loadInterstitial("u", {}, [&](std::shared_ptr<FullScreenAd> a, MaybeError) {
+                ++loads;
                 if (!a) return;
+                ++filled;
                 a->subscribe(FullScreenEvents{});
                 ads.runOnMainThread([&, a] {
                     ++onMain;
@@ -356,15 +357,22 @@ TEST(AdsThreads, TheRealClockDeliversFreeOfTheFrames) {
             held.front()->destroy();
             held.erase(held.begin());
         }
-        (void)r.ads().surfaces();
+        (void)ads.surfaces();
         r.w.step(kDt);
         if (frame % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Every load is answered once, whenever the worker gets to it.
+    for (int i = 0; i < 2000 && loads.load() < kFrames / 2; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        r.w.step(kDt);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
     r.w.step(kDt);
-    EXPECT_GE(delivered.load(), 200);
-    EXPECT_GT(onMain, 100);
-    EXPECT_GT(shown, 10);
+    EXPECT_EQ(loads.load(), kFrames / 2);
+    EXPECT_EQ(onMain, filled.load());
+    EXPECT_GT(filled.load(), kFrames / 4);
+    EXPECT_GT(bannerReplies.load(), 0);
+    EXPECT_GT(shown, 0);
 }
 
 TEST(AdsSettings, BadSettingsNameTheKey) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/Scenario.h"
+#include "platform/ads.h"
 #include "platform/engine.h"
 #include "platform/prefs.h"
 
@@ -110,6 +111,18 @@ const Option kOptions[] = {
          if (!parseNumber(v[0], h) || h < 1 || h != std::floor(h))
              return "--hunts needs a whole number of kills, 1 or more";
          p.game.hunts = static_cast<int>(h);
+         return "";
+     }},
+    {"--ads", nullptr, "SPEC", false,
+     "off: no ad SDK; on, or KEY=VALUE,... : the simulated ad network (fill=0.7,latency=0.2-2,"
+     "load_errors=0,show_errors=0,consent=required,answer=ask,close_after=8,clock=frames|real,"
+     "seed=1; docs/kinds/ads.md)",
+     [](Parsed&, const std::vector<std::string>& v) -> std::string {
+         ads::NetworkSettings s = ads::defaultSettings();
+         std::string why;
+         if (!ads::parseSpec(v[0], s, why))
+             return "--ads needs off, on or KEY=VALUE,..." + (why.empty() ? "" : ": " + why);
+         ads::setDefaultSettings(s);
          return "";
      }},
     {"--help", "-h", "", false, "this text",

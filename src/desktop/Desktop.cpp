@@ -14,6 +14,7 @@
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
 #include "desktop/Sound.h"
+#include "desktop/AdsLayer.h"
 #include "desktop/UiLayer.h"
 #include "desktop/WorldDrawer.h"
 #include "platform/app.h"
@@ -116,6 +117,7 @@ class DesktopApp {
     std::unique_ptr<WorldDrawer> drawer_;
     std::unique_ptr<Devices> devices_;
     std::unique_ptr<UiLayer> uiLayer_;
+    std::unique_ptr<AdsLayer> adsLayer_;  // the ad SDK's surfaces, over the game
     std::unique_ptr<Sound> sound_;
     AppServices* app_ = nullptr;
     int64_t frames_ = 0;
@@ -131,6 +133,7 @@ int DesktopApp::init() {
     drawer_ = std::make_unique<WorldDrawer>(*world_, *renderer_);
     devices_ = std::make_unique<Devices>(window_.window);
     uiLayer_ = std::make_unique<UiLayer>(window_.window, window_.gl);
+    adsLayer_ = std::make_unique<AdsLayer>(window_.window, *world_);
     sound_ = std::make_unique<Sound>();
     app_ = world_->system<AppServices>();
     screenshotsTaken_.assign(options_.screenshots.size(), false);
@@ -281,6 +284,7 @@ void DesktopApp::draw(double realSeconds) {
     SDL_GL_GetDrawableSize(window_.window, &pw, &ph);
     drawer_->draw(pw, ph, realSeconds);
     uiLayer_->draw(*world_, pw, ph, drawer_->debug(), {drawer_->frameMs(), renderer_->drawCalls()});
+    adsLayer_->draw();
     for (size_t i = 0; i < options_.screenshots.size(); ++i) {
         const auto& [at, file] = options_.screenshots[i];
         if (screenshotsTaken_[i] || world_->time().time + 1e-9 < at) continue;

@@ -609,6 +609,18 @@ bool appStep(World& w, const json& step, std::string& error) {
     return true;
 }
 
+// {"clock": "2026-12-23T14:00:00"}: the device's clock is set to that time and goes on from there.
+bool clockStep(World& w, const json& step, std::string& error) {
+    std::optional<LocalTime> t;
+    if (step["clock"].is_string()) t = parseLocalTime(step["clock"].get<std::string>());
+    if (!t) {
+        error = "\"clock\" is a local date and time such as \"2026-12-23T10:00:00\"";
+        return false;
+    }
+    w.system<AppServices>()->overrideClock(t);
+    return true;
+}
+
 bool focusStep(World& w, const json& step, std::string& error) {
     if (!step["focus"].is_boolean()) {
         error = "\"focus\" is true or false";
@@ -652,6 +664,7 @@ const bool kTooling = [] {
     registerScenarioSetting("device", deviceSetting);
     registerScenarioStep("app", appStep);
     registerScenarioStep("focus", focusStep);
+    registerScenarioStep("clock", clockStep);
     registerProbeRoot("app", appProbe);
     return true;
 }();

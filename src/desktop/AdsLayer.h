@@ -1,0 +1,46 @@
+// Draws the ad SDK's surfaces over the game, each marked as a test ad: the banner views at
+// their positions, the full-screen ads with their close button (and the rewarded ad's
+// countdown and reward), the consent form as a dialog with accept and refuse, and the ad
+// inspector as a panel. Presses on them go to the SDK, which raises the events the game's ad
+// controller hears; while a full-screen ad or the consent form covers the game, the mouse
+// does not reach the game beneath.
+//
+// It keeps to itself: its own Dear ImGui context (drawn after the game's UI, so on top) and an
+// SDL event filter that takes the presses meant for it before the front end polls them.
+#pragma once
+
+#include <SDL2/SDL.h>
+
+#include "platform/engine.h"
+
+struct ImGuiContext;
+struct ImFont;
+
+namespace wh::desktop {
+
+class AdsLayer {
+  public:
+    AdsLayer(SDL_Window* window, World& world);
+    ~AdsLayer();
+    AdsLayer(const AdsLayer&) = delete;
+    AdsLayer& operator=(const AdsLayer&) = delete;
+
+    // After the game's UI, before the buffers swap.
+    void draw();
+
+  private:
+    static int filter(void* self, SDL_Event* e);
+    // True when the event was for the ads (or they cover the game) and goes no further.
+    bool handle(const SDL_Event& e);
+
+    SDL_Window* window_;
+    World& world_;
+    ImGuiContext* context_ = nullptr;
+    ImFont* font_ = nullptr;
+    SDL_EventFilter previousFilter_ = nullptr;
+    void* previousData_ = nullptr;
+    Uint64 lastTicks_ = 0;
+    bool cursorFreed_ = false;
+};
+
+}  // namespace wh::desktop

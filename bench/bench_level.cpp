@@ -37,14 +37,12 @@ constexpr float kDt = 1.f / 60.f;
 
 struct Level {
     Level() {
-        prefs::setCurrent(store.get());
         auto errors = w.loadSceneNow("Werewolf_gamplay");
         for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
         ok = errors.empty();
     }
-    ~Level() { prefs::setCurrent(nullptr); }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
-    World w;
+    World w{WorldConfig{{}, 1, store.get()}};
     bool ok = false;
 };
 

@@ -153,7 +153,7 @@ void Demo::beforeFrame() {
     }
     if (activePath(world_, "/HUD/Panels/New_mode_panel")) {
         releaseStick();
-        out_ << "all missions done, Count " << prefs::getInt("Count") << "\n";
+        out_ << "all missions done, Count " << world_.prefs().getInt("Count") << "\n";
         done_ = true;
         return;
     }
@@ -191,7 +191,7 @@ void Demo::beforeFrame() {
         }
         if (hp <= 0 && lastHp_ > 0) {
             ++kills_;
-            out_ << "killed " << t->name() << ", Count " << prefs::getInt("Count") << "\n";
+            out_ << "killed " << t->name() << ", Count " << world_.prefs().getInt("Count") << "\n";
             // The last hunt still ends as a player would end it: through the completion
             // panel's next-hunt button (which shows the new-mode panel after the fifteenth).
             if (hunts_ > 0 && kills_ >= hunts_) finishing_ = true;
@@ -349,14 +349,7 @@ int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
                     const std::optional<std::filesystem::path>& dataDir) {
     std::unique_ptr<PrefsStore> store =
         dataDir ? PrefsStore::open(*dataDir) : PrefsStore::open(resolveDataDir({}));
-    prefs::setCurrent(store.get());
-    struct Unset {
-        ~Unset() {
-            prefs::flush();
-            prefs::setCurrent(nullptr);
-        }
-    } unset;
-    World world;
+    World world(WorldConfig{{}, 1, store.get()});
     auto errors = world.loadSceneNow("Werewolf_gamplay");
     if (!errors.empty()) {
         for (auto& e : errors) err << e.toString() << "\n";

@@ -108,20 +108,19 @@ int runDesktop(const DesktopOptions& options) {
         dataDir = resolveDataDir({});
     }
     auto store = PrefsStore::open(dataDir);
-    prefs::setCurrent(store.get());
     struct Cleanup {
         std::optional<std::filesystem::path>& dir;
         ~Cleanup() {
-            prefs::setCurrent(nullptr);
             std::error_code ec;
             if (dir) std::filesystem::remove_all(*dir, ec);
         }
     } cleanup{scratch};
-    if (scenario && !scenario->writePrefs(std::cerr)) return 2;
+    if (scenario && !scenario->writePrefs(*store, std::cerr)) return 2;
 
     // The desktop's device: this machine's network, memory and clock, and a real link opener.
     enableDesktopServices();
-    World world(WorldConfig{options.assetDir, scenario ? scenario->seed() : options.seed});
+    World world(
+        WorldConfig{options.assetDir, scenario ? scenario->seed() : options.seed, store.get()});
     if (scenario && !scenario->applySettings(world, std::cerr)) return 2;
     auto errors = world.loadSceneNow(scenario ? scenario->scene() : options.firstScene);
     if (!errors.empty()) {
@@ -233,7 +232,7 @@ int runDesktop(const DesktopOptions& options) {
                 std::this_thread::sleep_for(std::chrono::duration<double>(frameCap - spent));
         }
     }
-    prefs::flush();
+    world.savePrefsNow();
     if (scenario && status == 0 && scenario->failures() > 0) status = 1;
     return status;
 }

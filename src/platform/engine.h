@@ -14,6 +14,7 @@
 // Everything here runs on the main thread.
 #pragma once
 
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <filesystem>
@@ -81,18 +82,56 @@ struct Collision;
 struct MoverHit;
 
 // Objects and components are reached through generation-checked slots, so a reference kept
-// after its target is destroyed reads as none instead of dangling. The table is shared by
-// every world of the process (tests make several in a row).
+// after its target is destroyed reads as none instead of dangling. Each world owns the slots of
+// its own objects and components; a handle names its table, so a reference resolves without
+// knowing its world, and two worlds on two threads share nothing. A slot knows whether it holds
+// an object or a component, and a handle resolved as the other kind reads as none. A reference
+// must not outlive the world its target lived in.
+class HandleTable;
+enum class HandleKind : uint8_t { Object, Component };
+
 struct Handle {
+    HandleTable* table = nullptr;
     uint32_t index = 0;
     uint32_t generation = 0;  // 0: none
     bool operator==(const Handle&) const = default;
 };
 
+class HandleTable {
+  public:
+    HandleTable() : slots_(1) {}  // index 0 is never handed out
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+
+    Handle alloc(void* p, HandleKind kind);
+    void release(Handle h);
+    void* resolve(Handle h, HandleKind kind) const {
+        if (h.index >= slots_.size()) return nullptr;
+        const Slot& s = slots_[h.index];
+        return s.generation == h.generation && s.kind == kind ? s.ptr : nullptr;
+    }
+    // Slots in use, for tests.
+    size_t live() const { return slots_.size() - 1 - free_.size(); }
+
+  private:
+    struct Slot {
+        void* ptr = nullptr;
+        uint32_t generation = 1;
+        HandleKind kind = HandleKind::Object;
+    };
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_;
+};
+
 namespace detail {
-void* resolveHandle(Handle h);
-Handle allocHandle(void* p);
-void releaseHandle(Handle h);
+inline void* resolveHandle(Handle h, HandleKind kind) {
+    return h.table ? h.table->resolve(h, kind) : nullptr;
+}
+Handle allocHandle(SceneObject* o);
+Handle allocHandle(Component* c);
+inline void releaseHandle(Handle h) {
+    if (h.table) h.table->release(h);
+}
 [[noreturn]] void throwNullReference(const char* what);
 }  // namespace detail
 
@@ -108,7 +147,9 @@ class ObjectRef {
     ObjectRef() = default;
     ObjectRef(std::nullptr_t) {}
     ObjectRef(const SceneObject* obj);
-    SceneObject* get() const { return static_cast<SceneObject*>(detail::resolveHandle(h_)); }
+    SceneObject* get() const {
+        return static_cast<SceneObject*>(detail::resolveHandle(h_, HandleKind::Object));
+    }
     SceneObject* operator->() const {
         if (auto* o = get()) return o;
         detail::throwNullReference("scene object");
@@ -132,7 +173,10 @@ class Ref {
     template <class U>
     requires std::is_base_of_v<T, U> Ref(const Ref<U>& other) : h_(other.handle()) {}
 
-    T* get() const { return static_cast<T*>(static_cast<Component*>(detail::resolveHandle(h_))); }
+    T* get() const {
+        return static_cast<T*>(
+            static_cast<Component*>(detail::resolveHandle(h_, HandleKind::Component)));
+    }
     T* operator->() const {
         if (auto* c = get()) return c;
         detail::throwNullReference("component");
@@ -141,11 +185,8 @@ class Ref {
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(const Ref& o) const { return get() == o.get(); }
     Handle handle() const { return h_; }
-    static Ref fromHandle(Handle h) {
-        Ref r;
-        r.h_ = h;
-        return r;
-    }
+    // A handle of a component of type T; any other handle gives none.
+    static Ref fromHandle(Handle h);
 
   private:
     Handle h_;
@@ -489,6 +530,12 @@ Ref<T>::Ref(const T* c) {
     if (c) h_ = static_cast<const Component*>(c)->handle();
 }
 
+template <class T>
+Ref<T> Ref<T>::fromHandle(Handle h) {
+    auto* c = static_cast<Component*>(detail::resolveHandle(h, HandleKind::Component));
+    return Ref(dynamic_cast<T*>(c));
+}
+
 // === Scene objects ==========================================================================
 
 class Transform {
@@ -709,9 +756,17 @@ struct SystemRegistration {
     }
 };
 
+class PrefsStore;
+
 struct WorldConfig {
     std::filesystem::path assetDir;  // holds scenes/ and controllers/; empty: the default
     uint64_t seed = 1;
+    // The save the game reads and writes, kept by the caller and outliving the world. Null:
+    // the world keeps an in-memory store of its own, and nothing is saved.
+    PrefsStore* prefs = nullptr;
+    // Where built navigation meshes are kept between runs. Empty: $XDG_CACHE_HOME/wolfhunt,
+    // else ~/.cache/wolfhunt.
+    std::filesystem::path cacheDir{};
 };
 
 // The default asset folder: $WOLFHUNT_ASSETS, else ../share/wolfhunt/assets beside the
@@ -734,6 +789,7 @@ class World {
     const std::string& sceneName() const { return sceneName_; }
     std::filesystem::path scenePath(std::string_view name) const;
     const std::filesystem::path& assetDir() const { return config_.assetDir; }
+    const WorldConfig& config() const { return config_; }
     // Errors of the last requested load that failed (the game stays where it is).
     const std::vector<LoadError>& lastLoadErrors() const { return lastLoadErrors_; }
     const json& sceneSettings() const { return settings_; }
@@ -765,8 +821,18 @@ class World {
     };
     const FrameProfile& lastProfile() const { return profile_; }
     Random& random() { return random_; }
-    // Passes the application's focus to every onFocus hook (main thread, between frames).
+    // Passes the application's focus to every onFocus hook (main thread, between frames). A
+    // loss of focus saves the stored preferences first.
     void sendFocus(bool hasFocus);
+
+    // --- Stored preferences ---
+    // The world's save. Written values reach the disk without stalling the game: at the end of
+    // a frame in which keys changed, at most every kSaveInterval of real time, and at once at
+    // every scene load, loss of focus and move to the background (savePrefsNow). A value written
+    // more than twice kSaveInterval ago survives the process being killed.
+    PrefsStore& prefs() const { return *prefs_; }
+    static constexpr double kSaveInterval = 0.25;  // seconds
+    void savePrefsNow();
 
     // --- Objects ---
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
@@ -816,6 +882,9 @@ class World {
     void guarded(Component& c, const char* hook, F&& f);
     // The routine being resumed right now (for the waits).
     Routine::promise_type* currentRoutine() const { return current_; }
+    // The slots behind the references to this world's objects and components.
+    HandleTable& handles() { return handles_; }
+    const HandleTable& handles() const { return handles_; }
 
   private:
     static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
@@ -852,11 +921,17 @@ class World {
     void runSequences();
     template <class F>
     void forEachWithHook(uint32_t hook, F&& f);
+    void savePrefsIfDue();
 
     WorldConfig config_;
+    // Declared before everything that holds handles, so that it goes last.
+    HandleTable handles_;
     Time time_;
     FrameProfile profile_;
     Random random_;
+    std::unique_ptr<PrefsStore> ownPrefs_;
+    PrefsStore* prefs_ = nullptr;
+    std::chrono::steady_clock::time_point lastSave_;
     double physicsAccumulator_ = 0;
     std::string sceneName_;
     std::optional<std::string> pendingScene_;

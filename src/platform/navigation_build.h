@@ -26,7 +26,7 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& settings, B
 uint64_t inputHash(const NavGeometry& geometry, const NavMeshSettings& settings);
 
 // The cache file of a mesh named `name` ("navmesh-NAME.bin" in the cache directory).
-std::filesystem::path cachePath(std::string_view name);
+std::filesystem::path cachePath(const std::filesystem::path& dir, std::string_view name);
 // The cached mesh when the file holds one of this hash; null otherwise (also for a damaged or
 // foreign file).
 dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildStats& stats);

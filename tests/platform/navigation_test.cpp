@@ -30,13 +30,6 @@ struct LogCapture {
     }
 };
 
-// Swaps in a geometry source for the test and puts the previous one back.
-struct SourceGuard {
-    NavGeometrySource previous;
-    explicit SourceGuard(NavGeometrySource s) : previous(setNavGeometrySource(std::move(s))) {}
-    ~SourceGuard() { setNavGeometrySource(std::move(previous)); }
-};
-
 NavBox box(Vec3 center, Vec3 size, bool walkable, Vec3 euler = Vec3(0)) {
     NavBox b;
     b.position = center;
@@ -124,8 +117,9 @@ TEST(NavGeometryTest, WhatCountsAsGround) {
     };
     LogCapture logs;
     for (auto& c : cases) {
-        SourceGuard source([&](World&, NavGeometry& out) { out.append(c.geometry); });
         World world;
+        world.system<NavigationSystem>()->setGeometrySource(
+            [&](World&, NavGeometry& out) { out.append(c.geometry); });
         NavMeshSettings s;
         s.cache = false;
         EXPECT_EQ(world.system<NavigationSystem>()->build(s, "test"), c.built) << c.what;
@@ -239,7 +233,11 @@ TEST_F(NavigationTest, BadSettingsNameTheirPlace) {
 
 TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
     test::TempAssets cacheDir;
-    setNavMeshCacheDir(cacheDir.dir());
+    WorldConfig config;
+    config.cacheDir = cacheDir.dir();
+    World cached(config);
+    NavigationSystem& nav = *cached.system<NavigationSystem>();
+    auto build = [&](const NavMeshSettings& settings) { ASSERT_TRUE(nav.build(settings, "test")); };
     NavMeshSettings s = flatGround();
     s.cache = true;
     s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
@@ -271,7 +269,6 @@ TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
     EXPECT_FALSE(nav.lastBuildFromCache());
     build(s);
     EXPECT_TRUE(nav.lastBuildFromCache());
-    setNavMeshCacheDir({});
 }
 
 // --- Agents ---
@@ -467,8 +464,9 @@ TEST_F(NavigationTest, AnUnreachableDestinationSendsItToTheNearestReachablePoint
         SCOPED_TRACE(c.what);
         NavGeometry g;
         for (const auto& b : c.shapes) g.addBox(b.position, b.size, b.rotation, b.walkable);
-        SourceGuard source([&](World&, NavGeometry& out) { out.append(g); });
         World w;
+        w.system<NavigationSystem>()->setGeometrySource(
+            [&](World&, NavGeometry& out) { out.append(g); });
         auto& n = *w.system<NavigationSystem>();
         NavMeshSettings s;
         s.cache = false;
@@ -629,8 +627,9 @@ TEST_F(NavigationTest, RunsRepeatBitForBit) {
 TEST(NavigationBuild, TheHillyLevelBuildsAndAgentsCrossIt) {
     LogCapture logs;
     const NavGeometry level = test::hillyLevel(120, 1, 20);
-    SourceGuard source([&](World&, NavGeometry& out) { out.append(level); });
     World world;
+    world.system<NavigationSystem>()->setGeometrySource(
+        [&](World&, NavGeometry& out) { out.append(level); });
     auto& nav = *world.system<NavigationSystem>();
     NavMeshSettings s;
     s.cache = false;

@@ -66,8 +66,8 @@ void Gameplay_UI::onCreate() {
     instance = this;
     // Read without a presence test: a level reached before the menu ever stored the volumes
     // plays its music and clicks at volume 0.
-    Audio->setVolume(wh::prefs::getFloat(wh::keys::kMusicVolume));
-    Button_sound->setVolume(wh::prefs::getFloat(wh::keys::kAudioVolume));
+    Audio->setVolume(world().prefs().getFloat(wh::keys::kMusicVolume));
+    Button_sound->setVolume(world().prefs().getFloat(wh::keys::kAudioVolume));
 }
 
 void Gameplay_UI::onStart() {
@@ -151,7 +151,7 @@ void Gameplay_UI::Restart() {
 }
 
 void Gameplay_UI::Next_function() {
-    if (wh::prefs::getInt(wh::keys::kCount) < wh::keys::kMissionKills) {
+    if (world().prefs().getInt(wh::keys::kCount) < wh::keys::kMissionKills) {
         canvas_Panel_joystick->setActive(true);
         playerTransform->transform().setPosition(initialPlayerPosition);
         haltWolf(world(), 5);

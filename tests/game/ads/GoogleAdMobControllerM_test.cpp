@@ -52,11 +52,9 @@ std::string level(bool withController) {
 
 struct Game {
     Game() {
-        prefs::setCurrent(store.get());
         assets.scene("with_ads", level(true));
         assets.scene("without_ads", level(false));
     }
-    ~Game() { prefs::setCurrent(nullptr); }
     void load(const char* scene) {
         w.loadScene(scene);
         w.step(1.0f / 60);
@@ -67,7 +65,7 @@ struct Game {
     Gameplay_UI& hud() { return *w.findByPath("/HUD")->getComponent<Gameplay_UI>(); }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
     test::TempAssets assets;
-    World w{WorldConfig{assets.dir(), 1}};
+    World w{WorldConfig{assets.dir(), 1, store.get()}};
 };
 
 TEST(GoogleAdMobControllerM, TheFirstControllerLivesOnAndALaterOneRemovesItself) {

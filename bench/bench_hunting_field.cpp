@@ -61,8 +61,9 @@ void run(int n, const std::filesystem::path& assets) {
         "\"allocs_per_frame\": %.3f, \"physics_share\": %.3f, \"navigation_share\": %.3f, "
         "\"rest_share\": %.3f}\n",
         n, kCounted, seconds, kCounted / seconds, seconds * 1000 / kCounted, f->counts.enters,
-        f->counts.exits, f->counts.arrivals, f->buildSeconds, static_cast<double>(allocs) / kCounted,
-        physicsMs / totalMs, navigationMs / totalMs, rest / totalMs);
+        f->counts.exits, f->counts.arrivals, f->buildSeconds,
+        static_cast<double>(allocs) / kCounted, physicsMs / totalMs, navigationMs / totalMs,
+        rest / totalMs);
     std::fflush(stdout);
 }
 

@@ -363,6 +363,7 @@ int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
     for (; frame < maxFrames && !demo.done() && !stopRequested(); ++frame) {
         demo.beforeFrame();
         world.step(1.f / 60.f);
+        out.flush();  // a watcher sees each event as it happens, even if the run is killed
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out << "demo: " << demo.kills() << " kills in " << frame / 60.0 << " s of game time, " << wall

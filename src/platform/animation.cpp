@@ -1405,7 +1405,7 @@ bool animatorStep(World& w, const json& step, std::string& error) {
 
 namespace {
 
-const SystemRegistration<AnimationSystem> kSystem(70);
+const SystemRegistration<AnimationSystem> kSystem(SystemOrder::Animation);
 
 const bool kTypes = [] {
     registerType<StateMachineBehaviour>("StateMachineBehaviour");

@@ -545,7 +545,7 @@ void AppServices::input() {
 
 namespace {
 
-const SystemRegistration<AppServices> kSystem(0);
+const SystemRegistration<AppServices> kSystem(SystemOrder::AppServices);
 
 // "device": {"network": "none"|"mobile"|"local", "memory_mb": 3000,
 //            "clock": "2026-12-23T10:00:00"}

@@ -9,7 +9,7 @@ namespace wh {
 
 namespace {
 // Cameras move before effects follow them (ParticleManager) and before culling (RenderSystem).
-const SystemRegistration<CameraSystem> kSystem(900);
+const SystemRegistration<CameraSystem> kSystem(SystemOrder::Camera);
 
 GroundHeightQuery& defaultGround() {
     static GroundHeightQuery q;

@@ -620,18 +620,61 @@ std::string SceneObject::path() const {
 namespace {
 struct SystemKind {
     std::type_index type;
-    int order;
+    SystemOrder order;
     std::function<std::unique_ptr<WorldSystem>()> make;
 };
+// Kept sorted by order, so that a world makes its systems in frame order.
 std::vector<SystemKind>& systemKinds() {
     static std::vector<SystemKind> v;
     return v;
 }
 }  // namespace
 
-void registerSystem(std::type_index type, int order,
+const char* systemOrderName(SystemOrder o) {
+    switch (o) {
+        case SystemOrder::Audio:
+            return "Audio";
+        case SystemOrder::AppServices:
+            return "AppServices";
+        case SystemOrder::Input:
+            return "Input";
+        case SystemOrder::Physics:
+            return "Physics";
+        case SystemOrder::Animation:
+            return "Animation";
+        case SystemOrder::Navigation:
+            return "Navigation";
+        case SystemOrder::UI:
+            return "UI";
+        case SystemOrder::Tween:
+            return "Tween";
+        case SystemOrder::Camera:
+            return "Camera";
+        case SystemOrder::Particles:
+            return "Particles";
+        case SystemOrder::Render:
+            return "Render";
+        case SystemOrder::HudMarkers:
+            return "HudMarkers";
+    }
+    return "?";
+}
+
+void registerSystem(std::type_index type, SystemOrder order,
                     std::function<std::unique_ptr<WorldSystem>()> make) {
-    systemKinds().push_back({type, order, std::move(make)});
+    auto& kinds = systemKinds();
+    auto at = std::lower_bound(kinds.begin(), kinds.end(), order,
+                               [](const SystemKind& k, SystemOrder o) { return k.order < o; });
+    if (at != kinds.end() && at->order == order)
+        throw std::logic_error(std::string("two system kinds registered at place ") +
+                               systemOrderName(order));
+    kinds.insert(at, {type, order, std::move(make)});
+}
+
+std::vector<SystemOrder> registeredSystemOrder() {
+    std::vector<SystemOrder> v;
+    for (const auto& k : systemKinds()) v.push_back(k.order);
+    return v;
 }
 
 std::filesystem::path defaultAssetDir() {
@@ -655,10 +698,7 @@ World::World(WorldConfig config)
         ownPrefs_ = PrefsStore::inMemory();
         prefs_ = ownPrefs_.get();
     }
-    auto kinds = systemKinds();
-    std::stable_sort(kinds.begin(), kinds.end(),
-                     [](const SystemKind& a, const SystemKind& b) { return a.order < b.order; });
-    for (auto& k : kinds) {
+    for (auto& k : systemKinds()) {
         auto s = k.make();
         s->world_ = this;
         systemsByType_[k.type] = s.get();

@@ -309,6 +309,7 @@ struct FieldInfo {
     std::string name;
     std::string typeName;  // "float", "int", "bool", "string", "vec3", "Ref<Image>", ...
     bool isStatic = false;
+    bool readOnly = false;  // probed only: `set` reports an error
     enum class RefKind { None, Object, Component } refKind = RefKind::None;
     std::function<json(const Reflected*)> get;
     // For reference fields: the handle held, so that probe paths can go on through it.
@@ -746,15 +747,36 @@ class WorldSystem {
     World* world_ = nullptr;
 };
 
-// Registers a system kind; `order` fixes its place among systems of the same phase.
-void registerSystem(std::type_index type, int order,
+// The order of the world's systems inside every phase of the frame (input, fixed steps,
+// animation, navigation, visibility, scene loads), written once here: each system kind takes
+// its own place, and no two share one.
+enum class SystemOrder {
+    Audio,        // voices advance before anything this frame starts or stops one
+    AppServices,  // the clock, focus and the link openers, before input is read
+    Input,        // the device queue reaches the player-input components
+    Physics,
+    Animation,
+    Navigation,
+    UI,  // queued pointers reach the canvases after the devices' actions
+    Tween,
+    Camera,
+    Particles,
+    Render,
+    HudMarkers,
+};
+const char* systemOrderName(SystemOrder o);
+
+// Registers a system kind at its place in the frame; a place taken twice is a logic_error.
+void registerSystem(std::type_index type, SystemOrder order,
                     std::function<std::unique_ptr<WorldSystem>()> make);
 template <class S>
 struct SystemRegistration {
-    explicit SystemRegistration(int order) {
+    explicit SystemRegistration(SystemOrder order) {
         registerSystem(typeid(S), order, [] { return std::make_unique<S>(); });
     }
 };
+// The registered system kinds in frame order, for tests and the debug overlay.
+std::vector<SystemOrder> registeredSystemOrder();
 
 class PrefsStore;
 

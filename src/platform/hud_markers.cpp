@@ -6,7 +6,7 @@
 namespace wh {
 
 namespace {
-const SystemRegistration<HudMarkerSystem> kSystem(930);
+const SystemRegistration<HudMarkerSystem> kSystem(SystemOrder::HudMarkers);
 }  // namespace
 
 MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen, float edgePadding) {

@@ -437,7 +437,7 @@ const bool kRegistered = registerType<PlayerInput>("PlayerInput", [](TypeBuilder
     t.op("SetCursorLocked", &PlayerInput::SetCursorLocked);
 });
 
-const SystemRegistration<InputSystem> kSystem(0);
+const SystemRegistration<InputSystem> kSystem(SystemOrder::Input);
 
 json actionJson(const InputAction& a) {
     if (a.type == ActionType::Button) return a.pressed();

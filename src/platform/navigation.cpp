@@ -1155,7 +1155,7 @@ const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", [](TypeBuilder<Na
     t.op("ResetPath", &NavMeshAgent::ResetPath);
 });
 
-const SystemRegistration<NavigationSystem> kSystem(80);
+const SystemRegistration<NavigationSystem> kSystem(SystemOrder::Navigation);
 
 // ":NavMeshAgent.corners": the path still ahead, for scenarios and bug reports.
 const bool kCornersProbe = [] {

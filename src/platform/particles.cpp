@@ -10,7 +10,7 @@ namespace wh {
 namespace {
 // Refreshed early in the frame; in the visibility phase after the cameras (900) have moved
 // and before renderers are culled.
-const SystemRegistration<ParticleManager> kSystem(910);
+const SystemRegistration<ParticleManager> kSystem(SystemOrder::Particles);
 
 constexpr const char* kShapeNames[] = {"box", "sphere", "cone"};
 }  // namespace

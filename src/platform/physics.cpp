@@ -327,7 +327,7 @@ const bool kRegistered = [] {
 }();
 
 // Physics runs early among the systems of its phase; it is the only one in fixedStep today.
-const SystemRegistration<PhysicsSystem> kSystem(10);
+const SystemRegistration<PhysicsSystem> kSystem(SystemOrder::Physics);
 
 }  // namespace
 

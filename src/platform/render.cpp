@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kMaterialTable = "materials.json";
 
 // After the cameras (900) and camera-following effects (910) have moved.
-const SystemRegistration<RenderSystem> kSystem(920);
+const SystemRegistration<RenderSystem> kSystem(SystemOrder::Render);
 
 std::unordered_map<std::string, MeshInfo>& meshTable() {
     // Unit shapes, and the game's procedural models, by the box they fill at scale 1.

@@ -766,7 +766,7 @@ const bool kToggleGroup = registerType<ToggleGroup>("ToggleGroup", [](TypeBuilde
 });
 const bool kToggle = registerType<Toggle>("Toggle", &Toggle::describe);
 
-const SystemRegistration<UISystem> kSystem(100);
+const SystemRegistration<UISystem> kSystem(SystemOrder::UI);
 
 // Scenario positions are written for a 1920x1080 screen and scaled to the one in use, so that
 // a scenario means the same place whatever screen it runs on.

@@ -74,7 +74,8 @@ TEST(TwoWorlds, ReferencesResolveInTheirOwnWorldAndCheckTheirKind) {
     Ref<Component> c(&timeline);
     EXPECT_EQ(Ref<test::FieldPatrol>::fromHandle(c.handle()).get(), &timeline);
     EXPECT_EQ(Ref<test::FieldWolfWalk>::fromHandle(c.handle()).get(), nullptr);
-    EXPECT_EQ(Ref<Component>::fromHandle(ra.handle()).get(), nullptr) << "an object is no component";
+    EXPECT_EQ(Ref<Component>::fromHandle(ra.handle()).get(), nullptr)
+        << "an object is no component";
     EXPECT_EQ(detail::resolveHandle(c.handle(), HandleKind::Object), nullptr);
 
     const size_t live = one.handles().live();

@@ -34,7 +34,7 @@ void GoogleAdMobControllerM::HideRectBanner() {
 namespace {
 const bool kRegistered = wh::registerType<GoogleAdMobControllerM>(
     "GoogleAdMobControllerM", [](wh::TypeBuilder<GoogleAdMobControllerM>& t) {
-        t.staticField("Instance", &GoogleAdMobControllerM::Instance);
+        t.staticProbe("Instance", &GoogleAdMobControllerM::Instance);
         t.op("ShowInterstitialAd", &GoogleAdMobControllerM::ShowInterstitialAd);
         t.op("ShowRewardedAd", &GoogleAdMobControllerM::ShowRewardedAd);
         t.op("ShowRectBanner", &GoogleAdMobControllerM::ShowRectBanner);

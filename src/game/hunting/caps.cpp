@@ -157,7 +157,7 @@ wh::Routine caps::ShowAdRoutine(bool isRectBanner) {
 }
 
 void caps::describe(wh::TypeBuilder<caps>& t) {
-    t.staticField("instance", &caps::instance);
+    t.staticProbe("instance", &caps::instance);
     t.field("player", &caps::player);
     t.field("Camera_collide", &caps::Camera_collide);
     t.field("Enemies", &caps::Enemies);

@@ -241,7 +241,7 @@ void Gameplay_UI::hideRectBanner() {
 }
 
 void Gameplay_UI::describe(wh::TypeBuilder<Gameplay_UI>& t) {
-    t.staticField("instance", &Gameplay_UI::instance);
+    t.staticProbe("instance", &Gameplay_UI::instance);
     t.staticField("IsPause", &Gameplay_UI::IsPause);
     t.staticField("deathTriggered", &Gameplay_UI::deathTriggered);
     t.staticField("is_FirstTime", &Gameplay_UI::is_FirstTime);

@@ -35,6 +35,6 @@ const bool kRegistered = wh::registerType<ExtraFeaturesHandler>(
         t.field("thisTransform", &ExtraFeaturesHandler::thisTransform);
         t.field("CC", &ExtraFeaturesHandler::CC);
         t.field("startCountingToSleep", &ExtraFeaturesHandler::startCountingToSleep);
-        t.field("_waitToSleep", &ExtraFeaturesHandler::_waitToSleep);
+        t.probe("_waitToSleep", &ExtraFeaturesHandler::_waitToSleep);
     });
 }  // namespace

@@ -67,7 +67,7 @@ const bool kRegistered = wh::registerType<ThornquillInputs>(
         t.field("analogMovement", &ThornquillInputs::analogMovement);
         t.field("cursorLocked", &ThornquillInputs::cursorLocked);
         t.field("cursorInputForLook", &ThornquillInputs::cursorInputForLook);
-        t.staticField("instance", &ThornquillInputs::instance);
+        t.staticProbe("instance", &ThornquillInputs::instance);
         t.field("sprintButton", &ThornquillInputs::sprintButton);
         t.op("OnMove", &ThornquillInputs::OnMove);
         t.op("OnLook", &ThornquillInputs::OnLook);

@@ -32,7 +32,7 @@ namespace {
 const bool kRegistered = wh::registerType<UICanvasControllerInput>(
     "UICanvasControllerInput", [](wh::TypeBuilder<UICanvasControllerInput>& t) {
         t.field("thornquillInputs", &UICanvasControllerInput::thornquillInputs);
-        t.staticField("instance", &UICanvasControllerInput::instance);
+        t.staticProbe("instance", &UICanvasControllerInput::instance);
         t.staticField("lookVector", &UICanvasControllerInput::lookVector);
         t.op("VirtualMoveInput", &UICanvasControllerInput::VirtualMoveInput);
         t.op("VirtualLookInput", &UICanvasControllerInput::VirtualLookInput);

@@ -267,6 +267,10 @@ namespace {
 // lives on a hidden object of the scene, so a scene load ends it.
 class ScenarioSteer : public Component {
   public:
+    static void describe(TypeBuilder<ScenarioSteer>& t) {
+        t.field("target", &ScenarioSteer::target);
+        t.field("within", &ScenarioSteer::within);
+    }
     std::string target;
     float within = 3;
     bool started = false;
@@ -313,11 +317,7 @@ class ScenarioSteer : public Component {
     bool down_ = false;
 };
 
-const bool kSteerType =
-    registerType<ScenarioSteer>("ScenarioSteer", [](TypeBuilder<ScenarioSteer>& t) {
-        t.field("target", &ScenarioSteer::target);
-        t.field("within", &ScenarioSteer::within);
-    });
+const bool kSteerType = registerType<ScenarioSteer>("ScenarioSteer", &ScenarioSteer::describe);
 
 }  // namespace
 

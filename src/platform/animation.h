@@ -183,6 +183,7 @@ struct FieldCodec<ControllerRef> {
 
 class Animator : public Component {
   public:
+    static void describe(TypeBuilder<Animator>& t);
     Animator();
     ~Animator() override;
 

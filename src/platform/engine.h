@@ -984,21 +984,31 @@ class World {
 };
 
 // === Registration ===========================================================================
-// Component classes register their fields and operations once, at static initialisation:
+// Every class describes its fields and operations in a static member `describe`, registered
+// once at static initialisation from its .cpp:
 //
-//   const bool kRegistered = wh::registerType<ThirdPersonController>(
-//       "ThirdPersonController", [](auto& t) {
-//           t.field("MoveSpeed", &ThirdPersonController::MoveSpeed);
-//           t.op("Attack", &ThirdPersonController::Attack);
-//       });
+//   // ThirdPersonController.h, in the class:   static void
+//   describe(TypeBuilder<ThirdPersonController>& t);
+//   // ThirdPersonController.cpp:
+//   void ThirdPersonController::describe(wh::TypeBuilder<ThirdPersonController>& t) {
+//       t.field("MoveSpeed", &ThirdPersonController::MoveSpeed);
+//       t.probe("_speed", &ThirdPersonController::_speed);  // read by probes, never set
+//       t.op("Attack", &ThirdPersonController::Attack);
+//   }
+//   namespace { const bool kRegistered = wh::registerType<ThirdPersonController>(
+//       "ThirdPersonController", &ThirdPersonController::describe); }
+//
+// Why a member and not a lambda beside the registration: a member may name the class's private
+// fields (the state behind a probe, a field set only from scene data), so every class is
+// described the same way whatever it keeps private, and the class's own header says that it is
+// described. A type with nothing to describe passes no function. (Tests may pass a lambda for
+// their own fixture types: it converts to the same function pointer.)
 
 template <class T>
 class TypeBuilder;
 
 template <class T>
 bool registerType(std::string name, void (*describe)(TypeBuilder<T>&) = nullptr);
-template <class T, class F>
-bool registerType(std::string name, F&& describe);
 
 // Resolves "Type" to its registered description, or null.
 const ComponentType* findType(std::string_view name);

@@ -487,23 +487,16 @@ namespace detail {
 void finishRegistration(ComponentType& t, std::type_index base);
 }
 
-template <class T, class F>
-bool registerType(std::string name, F&& describe) {
+template <class T>
+bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
     ComponentType& t = Registry::instance().add(std::move(name), typeid(T));
     if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::make_unique<T>(); };
     t.hooks = detail::hooksOf<T>();
     t.isBehaviour = !std::is_base_of_v<Component, T>;
     TypeBuilder<T> b(t);
-    describe(b);
+    if (describe) describe(b);
     detail::finishRegistration(t, b.baseType());
     return true;
-}
-
-template <class T>
-bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
-    return registerType<T>(std::move(name), [describe](TypeBuilder<T>& b) {
-        if (describe) describe(b);
-    });
 }
 
 // === Look-ups ===============================================================================

@@ -70,18 +70,20 @@ void HudMarkerSystem::place(const Camera& camera, Vec2 screen, std::vector<Place
     }
 }
 
+void NavigationMarker::describe(TypeBuilder<NavigationMarker>& t) {
+    t.field("icon", &NavigationMarker::icon);
+    t.field("color", &NavigationMarker::color);
+    t.field("text", &NavigationMarker::text);
+    t.field("showDistance", &NavigationMarker::showDistance);
+    t.field("offset", &NavigationMarker::offset);
+    t.field("edgePadding", &NavigationMarker::edgePadding);
+    t.field("showOffScreen", &NavigationMarker::showOffScreen);
+    t.field("bar", &NavigationMarker::bar);
+}
+
 namespace {
 const bool kRegistered =
-    registerType<NavigationMarker>("NavigationMarker", [](TypeBuilder<NavigationMarker>& t) {
-        t.field("icon", &NavigationMarker::icon);
-        t.field("color", &NavigationMarker::color);
-        t.field("text", &NavigationMarker::text);
-        t.field("showDistance", &NavigationMarker::showDistance);
-        t.field("offset", &NavigationMarker::offset);
-        t.field("edgePadding", &NavigationMarker::edgePadding);
-        t.field("showOffScreen", &NavigationMarker::showOffScreen);
-        t.field("bar", &NavigationMarker::bar);
-    });
+    registerType<NavigationMarker>("NavigationMarker", &NavigationMarker::describe);
 }  // namespace
 
 }  // namespace wh

@@ -421,9 +421,7 @@ void InputSystem::input() {
 
 // === Registration and tooling ===============================================================
 
-namespace {
-
-const bool kRegistered = registerType<PlayerInput>("PlayerInput", [](TypeBuilder<PlayerInput>& t) {
+void PlayerInput::describe(TypeBuilder<PlayerInput>& t) {
     t.field("actions", &PlayerInput::actions);
     t.field("currentControlScheme", &PlayerInput::currentControlScheme);
     t.field("neverAutoSwitchControlSchemes", &PlayerInput::neverAutoSwitchControlSchemes);
@@ -435,7 +433,11 @@ const bool kRegistered = registerType<PlayerInput>("PlayerInput", [](TypeBuilder
     t.field("sprint", &PlayerInput::sprint);
     t.op("SwitchControlScheme", &PlayerInput::SwitchControlScheme);
     t.op("SetCursorLocked", &PlayerInput::SetCursorLocked);
-});
+}
+
+namespace {
+
+const bool kRegistered = registerType<PlayerInput>("PlayerInput", &PlayerInput::describe);
 
 const SystemRegistration<InputSystem> kSystem(SystemOrder::Input);
 

@@ -101,6 +101,7 @@ class InputSystem;
 
 class PlayerInput : public Component {
   public:
+    static void describe(TypeBuilder<PlayerInput>& t);
     ActionMap actions = defaultActionMap();
     ControlScheme currentControlScheme = ControlScheme::KeyboardMouse;
     bool neverAutoSwitchControlSchemes = false;

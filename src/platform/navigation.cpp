@@ -1134,9 +1134,7 @@ std::span<const Vec3> NavMeshAgent::pathCorners() const {
 
 // === Registration ===========================================================================
 
-namespace {
-
-const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", [](TypeBuilder<NavMeshAgent>& t) {
+void NavMeshAgent::describe(TypeBuilder<NavMeshAgent>& t) {
     t.field("speed", &NavMeshAgent::speed);
     t.field("acceleration", &NavMeshAgent::acceleration);
     t.field("angularSpeed", &NavMeshAgent::angularSpeed);
@@ -1153,7 +1151,11 @@ const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", [](TypeBuilder<Na
     t.field("pathPartial", &NavMeshAgent::pathPartial);
     t.field("isOnNavMesh", &NavMeshAgent::isOnNavMesh);
     t.op("ResetPath", &NavMeshAgent::ResetPath);
-});
+}
+
+namespace {
+
+const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", &NavMeshAgent::describe);
 
 const SystemRegistration<NavigationSystem> kSystem(SystemOrder::Navigation);
 

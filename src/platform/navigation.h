@@ -169,6 +169,7 @@ class NavigationSystem;
 // sets out for it from there (ResetPath forgets a destination).
 class NavMeshAgent : public Component {
   public:
+    static void describe(TypeBuilder<NavMeshAgent>& t);
     // --- Set in scene data or by the game ---
     float speed = 3.5f;          // top speed, m/s
     float acceleration = 8;      // m/s², also the braking toward the stopping distance

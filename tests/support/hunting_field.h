@@ -85,9 +85,10 @@ class FieldPatrol : public Component {
 };
 
 inline const bool kFieldRegistered = [] {
-    registerType<FieldWolfSense>("FieldWolfSense", [](auto&) {});
-    registerType<FieldWolfWalk>("FieldWolfWalk", [](auto&) {});
-    registerType<FieldPatrol>("FieldPatrol", [](auto&) {});
+    // Nothing to describe: scene data never names their fields.
+    registerType<FieldWolfSense>("FieldWolfSense");
+    registerType<FieldWolfWalk>("FieldWolfWalk");
+    registerType<FieldPatrol>("FieldPatrol");
     return true;
 }();
 

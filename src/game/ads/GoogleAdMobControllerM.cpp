@@ -31,13 +31,15 @@ void GoogleAdMobControllerM::HideRectBanner() {
     wh::log::info("GoogleAdMobControllerM.HideRectBanner: no ad SDK connected, nothing to hide");
 }
 
+void GoogleAdMobControllerM::describe(wh::TypeBuilder<GoogleAdMobControllerM>& t) {
+    t.staticProbe("Instance", &GoogleAdMobControllerM::Instance);
+    t.op("ShowInterstitialAd", &GoogleAdMobControllerM::ShowInterstitialAd);
+    t.op("ShowRewardedAd", &GoogleAdMobControllerM::ShowRewardedAd);
+    t.op("ShowRectBanner", &GoogleAdMobControllerM::ShowRectBanner);
+    t.op("HideRectBanner", &GoogleAdMobControllerM::HideRectBanner);
+}
+
 namespace {
 const bool kRegistered = wh::registerType<GoogleAdMobControllerM>(
-    "GoogleAdMobControllerM", [](wh::TypeBuilder<GoogleAdMobControllerM>& t) {
-        t.staticProbe("Instance", &GoogleAdMobControllerM::Instance);
-        t.op("ShowInterstitialAd", &GoogleAdMobControllerM::ShowInterstitialAd);
-        t.op("ShowRewardedAd", &GoogleAdMobControllerM::ShowRewardedAd);
-        t.op("ShowRectBanner", &GoogleAdMobControllerM::ShowRectBanner);
-        t.op("HideRectBanner", &GoogleAdMobControllerM::HideRectBanner);
-    });
+    "GoogleAdMobControllerM", &GoogleAdMobControllerM::describe);
 }  // namespace

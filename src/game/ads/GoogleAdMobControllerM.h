@@ -11,6 +11,7 @@
 
 class GoogleAdMobControllerM : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<GoogleAdMobControllerM>& t);
     static wh::Ref<GoogleAdMobControllerM> Instance;
 
     void onCreate() override;

@@ -7,4 +7,7 @@
 #include "platform/engine.h"
 #include "platform/navigation.h"
 
-class BlendTree_script : public wh::StateMachineBehaviour {};
+class BlendTree_script : public wh::StateMachineBehaviour {
+  public:
+    static void describe(wh::TypeBuilder<BlendTree_script>& t);
+};

@@ -14,9 +14,11 @@ void Dealth::onStateEnter([[maybe_unused]] wh::Animator& animator, const wh::Sta
     if (auto* c = Camera->getComponent<wh::Collider>()) c->setEnabled(false);
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Dealth>("Dealth", [](wh::TypeBuilder<Dealth>& t) {
+void Dealth::describe(wh::TypeBuilder<Dealth>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("Camera", &Dealth::Camera);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Dealth>("Dealth", &Dealth::describe);
 }  // namespace

@@ -16,9 +16,11 @@ void Death::onStateUpdate([[maybe_unused]] wh::Animator& animator, const wh::Sta
     if (agent) agent->setEnabled(false);
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Death>("Death", [](wh::TypeBuilder<Death>& t) {
+void Death::describe(wh::TypeBuilder<Death>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("agent", &Death::agent);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Death>("Death", &Death::describe);
 }  // namespace

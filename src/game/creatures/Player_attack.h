@@ -7,4 +7,7 @@
 #include "platform/engine.h"
 #include "platform/navigation.h"
 
-class Player_attack : public wh::StateMachineBehaviour {};
+class Player_attack : public wh::StateMachineBehaviour {
+  public:
+    static void describe(wh::TypeBuilder<Player_attack>& t);
+};

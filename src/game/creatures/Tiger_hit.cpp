@@ -35,10 +35,11 @@ void Tiger_hit::onStateExit([[maybe_unused]] wh::Animator& animator,
     clearEngagement();
 }
 
+void Tiger_hit::describe(wh::TypeBuilder<Tiger_hit>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("timer", &Tiger_hit::timer);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<Tiger_hit>("Tiger_hit", [](wh::TypeBuilder<Tiger_hit>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("timer", &Tiger_hit::timer);
-    });
+const bool kRegistered = wh::registerType<Tiger_hit>("Tiger_hit", &Tiger_hit::describe);
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace wh {
 
@@ -103,6 +104,48 @@ Handle HandleTable::alloc(void* p, HandleKind kind) {
     slots_[i].ptr = p;
     slots_[i].kind = kind;
     return {this, i, slots_[i].generation};
+}
+
+namespace {
+std::mutex g_tablesMutex;
+std::vector<std::unique_ptr<HandleTable>>& retiredTables() {
+    static std::vector<std::unique_ptr<HandleTable>> v;
+    return v;
+}
+std::vector<std::unique_ptr<HandleTable>>& liveTables() {
+    static std::vector<std::unique_ptr<HandleTable>> v;
+    return v;
+}
+}  // namespace
+
+HandleTable* HandleTable::acquire() {
+    std::lock_guard lock(g_tablesMutex);
+    auto& retired = retiredTables();
+    std::unique_ptr<HandleTable> t;
+    if (!retired.empty()) {
+        t = std::move(retired.back());
+        retired.pop_back();
+    } else {
+        t = std::make_unique<HandleTable>();
+    }
+    HandleTable* raw = t.get();
+    liveTables().push_back(std::move(t));
+    return raw;
+}
+
+void HandleTable::retire(HandleTable* table) {
+    for (uint32_t i = 1; i < table->slots_.size(); ++i) {
+        Slot& s = table->slots_[i];
+        if (!s.ptr) continue;
+        s.ptr = nullptr;
+        if (++s.generation == 0) s.generation = 1;
+        table->free_.push_back(i);
+    }
+    std::lock_guard lock(g_tablesMutex);
+    auto& live = liveTables();
+    auto it = std::find_if(live.begin(), live.end(), [&](auto& t) { return t.get() == table; });
+    retiredTables().push_back(std::move(*it));
+    live.erase(it);
 }
 
 void HandleTable::release(Handle h) {
@@ -690,6 +733,7 @@ std::filesystem::path defaultAssetDir() {
 
 World::World(WorldConfig config)
     : config_(std::move(config)),
+      handles_(HandleTable::acquire()),
       random_(config_.seed),
       lastSave_(std::chrono::steady_clock::now()) {
     if (config_.assetDir.empty()) config_.assetDir = defaultAssetDir();
@@ -715,6 +759,7 @@ World::~World() {
     collectGarbage();
     systems_.clear();
     savePrefsNow();
+    HandleTable::retire(handles_);
 }
 
 void World::savePrefsNow() {

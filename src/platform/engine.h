@@ -86,7 +86,8 @@ struct MoverHit;
 // its own objects and components; a handle names its table, so a reference resolves without
 // knowing its world, and two worlds on two threads share nothing. A slot knows whether it holds
 // an object or a component, and a handle resolved as the other kind reads as none. A reference
-// must not outlive the world its target lived in.
+// that outlives its world (a static singleton of the game) reads as none too: a world's table
+// is not freed but handed, every slot's generation moved on, to the next world made.
 class HandleTable;
 enum class HandleKind : uint8_t { Object, Component };
 
@@ -102,6 +103,11 @@ class HandleTable {
     HandleTable() : slots_(1) {}  // index 0 is never handed out
     HandleTable(const HandleTable&) = delete;
     HandleTable& operator=(const HandleTable&) = delete;
+
+    // A table for a new world: one a destroyed world gave back, else a new one. Thread-safe.
+    static HandleTable* acquire();
+    // Releases every slot still in use and keeps the table for the next world. Thread-safe.
+    static void retire(HandleTable* table);
 
     Handle alloc(void* p, HandleKind kind);
     void release(Handle h);
@@ -905,8 +911,8 @@ class World {
     // The routine being resumed right now (for the waits).
     Routine::promise_type* currentRoutine() const { return current_; }
     // The slots behind the references to this world's objects and components.
-    HandleTable& handles() { return handles_; }
-    const HandleTable& handles() const { return handles_; }
+    HandleTable& handles() { return *handles_; }
+    const HandleTable& handles() const { return *handles_; }
 
   private:
     static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
@@ -946,8 +952,7 @@ class World {
     void savePrefsIfDue();
 
     WorldConfig config_;
-    // Declared before everything that holds handles, so that it goes last.
-    HandleTable handles_;
+    HandleTable* handles_;  // retired when the world goes
     Time time_;
     FrameProfile profile_;
     Random random_;

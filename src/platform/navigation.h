@@ -7,7 +7,7 @@
 //   === System       the world's navigation: the mesh, its crowd of agents, path queries
 //
 // A scene whose settings hold a "navigation" object gets a mesh at load, built from the
-// triangles of the process-wide geometry source (the physics kind provides the colliders')
+// triangles of the world's geometry source (the physics kind registers the colliders')
 // plus any geometry the settings give themselves. Agents move in the navigation phase of the
 // frame (after the animation controllers, before the late-frame hooks). Everything here runs
 // on the main thread; only the mesh build uses worker threads, and it joins them before it

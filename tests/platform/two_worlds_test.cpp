@@ -88,3 +88,22 @@ TEST(TwoWorlds, ReferencesResolveInTheirOwnWorldAndCheckTheirKind) {
 }
 
 }  // namespace
+
+namespace {
+
+// A game's static singleton keeps its reference after its world is gone; it must read as none,
+// in the next world too, whose table may be the same one.
+TEST(TwoWorlds, AReferenceOutlivingItsWorldReadsAsNone) {
+    wh::ObjectRef kept;
+    {
+        wh::World gone;
+        kept = &gone.createObject("Gone");
+        ASSERT_TRUE(kept);
+    }
+    EXPECT_FALSE(kept);
+    wh::World next;
+    for (int i = 0; i < 8; ++i) next.createObject("New");
+    EXPECT_FALSE(kept);
+}
+
+}  // namespace

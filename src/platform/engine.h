@@ -11,7 +11,9 @@
 //   === Scene objects    SceneObject and Transform
 //   === World            scenes, the frame, look-ups, systems
 //
-// Everything here runs on the main thread.
+// A world and everything in it is used from one thread, its own (the main thread of the game).
+// Worlds share only what nothing changes after start-up (the registries filled at static
+// initialisation), so several can run at once on threads of their own.
 #pragma once
 
 #include <chrono>

@@ -536,8 +536,8 @@ void Impl::createWorld() {
     // The broadphase re-pairs a moving object each time it leaves its fattened box. Bullet's
     // 5 cm makes a walking animal do that every other step; 20 cm measured fastest for a
     // field of a thousand (0.61 ms a frame against 0.91). The setting is Bullet's, for the
-    // whole process.
-    gDbvtMargin = 0.2f;
+    // whole process: set once, by the first world made, whatever thread it is on.
+    [[maybe_unused]] static const bool kMarginSet = (gDbvtMargin = 0.2f, true);
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     dynamics = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                          solver.get(), config.get());

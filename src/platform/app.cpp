@@ -487,6 +487,7 @@ void AppServices::setFocus(bool focused) {
 void AppServices::enterBackground() {
     if (state_ == AppState::Background) return;
     if (hasFocus_) setFocus(false);
+    world().savePrefsNow();  // a phone may end a backgrounded app without a word
     state_ = AppState::Background;
     notifier_.notify(AppState::Background);
 }

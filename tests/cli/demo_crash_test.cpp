@@ -125,13 +125,19 @@ SaveCheck inspect(const fs::path& file) {
 }
 
 TEST(DemoCrash, KilledAtRandomItKeepsEveryKillPrintedHalfASecondBefore) {
+#ifdef __SANITIZE_THREAD__
+    // The demo is one thread, and under ThreadSanitizer its first kill takes half a minute.
+    GTEST_SKIP() << "too slow under ThreadSanitizer; the optimised and ASan builds run it";
+#endif
     ASSERT_TRUE(fs::exists(kWolfhunt)) << kWolfhunt;
     int rounds = 24;
-    if (const char* n = std::getenv("WH_DEMO_KILLS"); n && std::atoi(n) > 0) rounds = std::atoi(n);
+    const char* asked = std::getenv("WH_DEMO_KILLS");
+    if (asked && std::atoi(asked) > 0) rounds = std::atoi(asked);
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
     wh::test::TempAssets root;
+    constexpr int kAtOnce = 4;
 
     // How long this build takes to its first kill; the kills then land from before it to well
     // into the hunt (one every quarter second or so optimised, slower under the sanitizers).
@@ -151,9 +157,12 @@ TEST(DemoCrash, KilledAtRandomItKeepsEveryKillPrintedHalfASecondBefore) {
         std::chrono::duration_cast<std::chrono::milliseconds>(probe.kills.front().second - t0)
             .count();
     std::uniform_int_distribution<long> lifeMs(firstKill / 2, firstKill + 2500);
+    // Unless asked for more, about forty seconds in all however slow the build.
+    if (!asked)
+        rounds = std::clamp(static_cast<int>(kAtOnce * 40000 / (firstKill + 1500)), 8, rounds);
 
-    constexpr int kAtOnce = 4;
     int started = 0, finished = 0, printed = 0, kept = 0, lostLate = 0, tooEarly = 0;
+    int proving = 0;  // runs killed more than half a second after a printed kill
     struct Live {
         DemoRun run;
         fs::path dir;
@@ -199,6 +208,7 @@ TEST(DemoCrash, KilledAtRandomItKeepsEveryKillPrintedHalfASecondBefore) {
                 EXPECT_EQ(c.integrity, "ok") << save;
                 const int saved = std::max(c.count, 0);
                 EXPECT_GE(saved, mustHave) << save << ": kills printed long before were lost";
+                proving += mustHave > 0;
                 kept += std::min(saved, printedAny);
                 lostLate += std::max(0, printedAny - saved);
             } else {
@@ -215,8 +225,8 @@ TEST(DemoCrash, KilledAtRandomItKeepsEveryKillPrintedHalfASecondBefore) {
         "demo kills: %d runs killed, %d kills printed, %d saved, %d printed in the last "
         "half second and lost, %d runs killed before the save existed\n",
         finished, printed, kept, lostLate, tooEarly);
-    // Otherwise the test proved nothing.
-    EXPECT_GT(printed, rounds);
+    // Otherwise the test proved nothing: the kills all came too early.
+    EXPECT_GE(proving, rounds / 4);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/app.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 
@@ -585,8 +586,9 @@ TEST(Prefs, DataDirResolution) {
 // ---- the world's store ---------------------------------------------------------------------
 
 // The world saves its store by itself: not in every frame that writes, but within a save
-// interval of real time, and at once at a scene load and a loss of focus.
-TEST(Prefs, WorldSavesWrittenKeysBatchedAndAtLoadsAndFocusLoss) {
+// interval of real time, and at once at a scene load, a loss of focus and a move to the
+// background.
+TEST(Prefs, WorldSavesWrittenKeysBatchedAndAtLoadsFocusLossAndBackground) {
     TempDir dir;
     auto store = PrefsStore::open(dir.path());
     ASSERT_TRUE(store->persistent());
@@ -619,7 +621,10 @@ TEST(Prefs, WorldSavesWrittenKeysBatchedAndAtLoadsAndFocusLoss) {
     world.loadScene("core_demo");
     world.step(0.01f);
     EXPECT_EQ(commits(), before + 2);
-    EXPECT_EQ(PrefsStore::open(dir.path())->getInt("Count"), -2);
+    store->setInt("Count", -3);
+    world.system<wh::AppServices>()->enterBackground();
+    EXPECT_EQ(commits(), before + 3);
+    EXPECT_EQ(PrefsStore::open(dir.path())->getInt("Count"), -3);
 }
 
 TEST(Prefs, WorldWithoutAStoreKeepsOneInMemory) {

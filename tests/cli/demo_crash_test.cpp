@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -39,7 +40,10 @@ const std::string kWolfhunt = std::string(WH_BINARY_DIR) + "/wolfhunt";
 struct DemoRun {
     pid_t pid = -1;
     int out = -1;
-    Clock::time_point killAt;
+    Clock::time_point started;
+    // Fixed at the start for a kill that may land before the first kill, else set when the
+    // first kill is printed: however slow the machine, most kills land in the hunt.
+    std::optional<Clock::time_point> killAt;
     std::string pending;  // a line not yet complete
     // The Count of each "killed" line and when it arrived.
     std::vector<std::pair<int, Clock::time_point>> kills;
@@ -156,10 +160,15 @@ TEST(DemoCrash, KilledAtRandomItKeepsEveryKillPrintedHalfASecondBefore) {
     const auto firstKill =
         std::chrono::duration_cast<std::chrono::milliseconds>(probe.kills.front().second - t0)
             .count();
-    std::uniform_int_distribution<long> lifeMs(firstKill / 2, firstKill + 2500);
-    // Unless asked for more, about forty seconds in all however slow the build.
+    // Every fourth run is killed at a time fixed at its start (in the load, or among the first
+    // kills); the others a random while after their own first kill.
+    std::uniform_int_distribution<long> earlyMs(firstKill / 4, firstKill * 3 / 2);
+    // Unless asked for more, about forty seconds in all however slow the build: a run lasts
+    // about one and a half times its way to the first kill.
     if (!asked)
-        rounds = std::clamp(static_cast<int>(kAtOnce * 40000 / (firstKill + 1500)), 8, rounds);
+        rounds =
+            std::clamp(static_cast<int>(kAtOnce * (40000 - firstKill) / (firstKill * 3 / 2 + 1250)),
+                       8, rounds);
 
     int started = 0, finished = 0, printed = 0, kept = 0, lostLate = 0, tooEarly = 0;
     int proving = 0;  // runs killed more than half a second after a printed kill
@@ -174,13 +183,23 @@ TEST(DemoCrash, KilledAtRandomItKeepsEveryKillPrintedHalfASecondBefore) {
             l.dir = root.dir() / ("run" + std::to_string(started++));
             fs::create_directories(l.dir);
             l.run.pid = spawnDemo(l.dir, l.run.out);
-            l.run.killAt = Clock::now() + std::chrono::milliseconds(lifeMs(rng));
+            l.run.started = Clock::now();
+            if (started % 4 == 1)
+                l.run.killAt = l.run.started + std::chrono::milliseconds(earlyMs(rng));
             live.push_back(std::move(l));
         }
         for (size_t i = 0; i < live.size();) {
             DemoRun& r = live[i].run;
             drain(r);
-            if (Clock::now() < r.killAt) {
+            if (!r.killAt && !r.kills.empty()) {
+                const auto toFirst = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    r.kills.front().second - r.started);
+                std::uniform_int_distribution<long> afterMs(0, std::max(2500L, toFirst.count()));
+                r.killAt = r.kills.front().second + std::chrono::milliseconds(afterMs(rng));
+            }
+            ASSERT_LT(Clock::now() - r.started, std::chrono::seconds(120))
+                << "the demo made no kill in two minutes";
+            if (!r.killAt || Clock::now() < *r.killAt) {
                 ++i;
                 continue;
             }

@@ -8,7 +8,7 @@
 namespace wh {
 
 namespace {
-// Refreshed early in the frame; in the visibility phase after the cameras (900) have moved
+// Refreshed early in the frame; in the visibility phase after the cameras have moved
 // and before renderers are culled.
 const SystemRegistration<ParticleManager> kSystem(SystemOrder::Particles);
 

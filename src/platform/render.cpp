@@ -10,7 +10,7 @@ namespace wh {
 namespace {
 constexpr const char* kMaterialTable = "materials.json";
 
-// After the cameras (900) and camera-following effects (910) have moved.
+// After the cameras and camera-following effects have moved (SystemOrder).
 const SystemRegistration<RenderSystem> kSystem(SystemOrder::Render);
 
 std::unordered_map<std::string, MeshInfo>& meshTable() {

@@ -5,6 +5,7 @@
 #include "bench/support/alloc_counter.h"
 #include "platform/core_components.h"
 #include "platform/engine.h"
+#include "tests/support/frame_loop.h"
 
 namespace {
 
@@ -27,11 +28,7 @@ void buildWorld(wh::World& w, int objects) {
 void BM_EngineFrame(benchmark::State& state) {
     wh::World w;
     buildWorld(w, static_cast<int>(state.range(0)));
-    for (int i = 0; i < 120; ++i) w.step(1.f / 60.f);  // warm up: every vector at its size
-    long long before = wh::bench::allocations();
-    for (auto _ : state) w.step(1.f / 60.f);
-    state.counters["allocs_per_frame"] = benchmark::Counter(
-        static_cast<double>(wh::bench::allocations() - before) / state.iterations());
+    wh::test::timeFrames(state, wh::bench::allocations, 120, [&] { w.step(1.f / 60.f); });
     state.counters["components"] = static_cast<double>(state.range(0) * 2.1);
 }
 BENCHMARK(BM_EngineFrame)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -7,6 +7,7 @@
 #include "platform/app.h"
 #include "platform/engine.h"
 #include "platform/input.h"
+#include "tests/support/frame_loop.h"
 
 namespace {
 
@@ -55,17 +56,10 @@ void BM_InputFrame(benchmark::State& state) {
         }
         ++frame;
     };
-    for (int i = 0; i < 120; ++i) {  // warm up: every vector at its size
+    wh::test::timeFrames(state, wh::bench::allocations, 120, [&] {
         feed();
         w.step(1.f / 60.f);
-    }
-    long long before = wh::bench::allocations();
-    for (auto _ : state) {
-        feed();
-        w.step(1.f / 60.f);
-    }
-    state.counters["allocs_per_frame"] = benchmark::Counter(
-        static_cast<double>(wh::bench::allocations() - before) / state.iterations());
+    });
     state.counters["events_per_frame"] = eventsPerFrame;
 }
 BENCHMARK(BM_InputFrame)->Arg(4)->Arg(32)->Unit(benchmark::kMicrosecond);

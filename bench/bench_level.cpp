@@ -28,6 +28,7 @@
 #include "platform/input.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
+#include "tests/support/frame_loop.h"
 
 namespace {
 
@@ -37,27 +38,18 @@ constexpr float kDt = 1.f / 60.f;
 
 struct Level {
     Level() {
-        prefs::setCurrent(store.get());
         auto errors = w.loadSceneNow("Werewolf_gamplay");
         for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
         ok = errors.empty();
     }
-    ~Level() { prefs::setCurrent(nullptr); }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
-    World w;
+    World w{WorldConfig{{}, 1, store.get()}};
     bool ok = false;
 };
 
 void measure(benchmark::State& state, World& w) {
-    for (int i = 0; i < 300; ++i) w.step(kDt);  // warm-up: starts, first paths, lists grown
-    const long long before = wh::bench::allocations();
-    long long frames = 0;
-    for (auto _ : state) {
-        w.step(kDt);
-        ++frames;
-    }
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frames);
+    // Warm-up: starts, first paths, lists grown.
+    wh::test::timeFrames(state, wh::bench::allocations, 300, [&] { w.step(kDt); });
 }
 
 // Move held forward, the camera turning half a degree a frame: a circle of about 4 m.
@@ -81,19 +73,12 @@ void BM_LevelWalkingByTouch(benchmark::State& state) {
     ui->queuePointer(0, PointerPhase::Down, stick - Vec2(0, 60));
     ui->queuePointer(0, PointerPhase::Move, stick, 1);
     ui->queuePointer(1, PointerPhase::Down, Vec2(1400, 500));
-    for (int i = 0; i < 300; ++i) {
-        ui->queuePointer(1, PointerPhase::Move, Vec2(1400.f + static_cast<float>(i % 2), 500));
+    int frame = 0;
+    wh::test::timeFrames(state, wh::bench::allocations, 300, [&] {
+        ui->queuePointer(1, PointerPhase::Move,
+                         Vec2(1400.f + static_cast<float>(frame++ % 2), 500));
         l.w.step(kDt);
-    }
-    const long long before = wh::bench::allocations();
-    long long frames = 0;
-    for (auto _ : state) {
-        ui->queuePointer(1, PointerPhase::Move, Vec2(1400.f + static_cast<float>(frames % 2), 500));
-        l.w.step(kDt);
-        ++frames;
-    }
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frames);
+    });
 }
 BENCHMARK(BM_LevelWalkingByTouch)->Unit(benchmark::kMicrosecond);
 

@@ -15,6 +15,7 @@
 #include "platform/hud_markers.h"
 #include "platform/particles.h"
 #include "platform/render.h"
+#include "tests/support/frame_loop.h"
 
 namespace {
 
@@ -41,18 +42,11 @@ void addRenderers(World& w, int count) {
 }
 
 void measure(benchmark::State& state, World& w, const std::function<void(int)>& perFrame) {
-    for (int i = 0; i < 120; ++i) {  // warm-up: first starts, lists reach their size
-        perFrame(i);
-        w.step(kDt);
-    }
-    long long before = wh::bench::allocations();
-    int frame = 0;
-    for (auto _ : state) {
+    int frame = 0;  // counted from the first warm-up frame
+    wh::test::timeFrames(state, wh::bench::allocations, 120, [&] {
         perFrame(frame++);
         w.step(kDt);
-    }
-    state.counters["allocs_per_frame"] =
-        static_cast<double>(wh::bench::allocations() - before) / static_cast<double>(frame);
+    });
 }
 
 void BM_Culling(benchmark::State& state) {

@@ -41,11 +41,10 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
         if (l != wh::log::Level::Info)
             std::fprintf(stderr, "%.*s\n", static_cast<int>(text.size()), text.data());
     });
-    auto previous =
-        wh::setNavGeometrySource([](wh::World&, wh::NavGeometry& out) { out.append(level()); });
     {
         wh::World world;
         auto& nav = *world.system<wh::NavigationSystem>();
+        nav.setGeometrySource([](wh::World&, wh::NavGeometry& out) { out.append(level()); });
         wh::NavMeshSettings s;
         s.cache = false;
         s.avoidance = avoidance;
@@ -117,7 +116,6 @@ void run(benchmark::State& state, const std::string& avoidance, float pause) {
             static_cast<double>(resting) /
             static_cast<double>(std::max<size_t>(frames.size() * agents.size(), 1));
     }
-    wh::setNavGeometrySource(std::move(previous));
     wh::log::resetSink();
 }
 

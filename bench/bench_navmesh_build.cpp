@@ -30,14 +30,9 @@ const wh::NavGeometry& level() {
     return g;
 }
 
-struct Source {
-    wh::NavGeometrySource previous;
-    Source() {
-        previous =
-            wh::setNavGeometrySource([](wh::World&, wh::NavGeometry& out) { out.append(level()); });
-    }
-    ~Source() { wh::setNavGeometrySource(std::move(previous)); }
-};
+void useLevel(wh::NavigationSystem& nav) {
+    nav.setGeometrySource([](wh::World&, wh::NavGeometry& out) { out.append(level()); });
+}
 
 void quietLog() {
     wh::log::setSink([](wh::log::Level l, std::string_view text) {
@@ -60,9 +55,9 @@ void report(benchmark::State& state, wh::NavigationSystem& nav, std::vector<doub
 
 void BM_BuildFresh(benchmark::State& state, std::string partition) {
     quietLog();
-    Source source;
     wh::World world;
     auto& nav = *world.system<wh::NavigationSystem>();
+    useLevel(nav);
     wh::NavMeshSettings s;
     s.cache = false;
     s.threads = static_cast<int>(state.range(0));
@@ -85,10 +80,11 @@ void BM_LoadCached(benchmark::State& state) {
         state.SkipWithError("mkdtemp failed");
         return;
     }
-    wh::setNavMeshCacheDir(tmpl);
-    Source source;
-    wh::World world;
+    wh::WorldConfig config;
+    config.cacheDir = tmpl;
+    wh::World world(config);
     auto& nav = *world.system<wh::NavigationSystem>();
+    useLevel(nav);
     wh::NavMeshSettings s;
     nav.build(s, "bench");  // fills the cache
     std::vector<double> times;
@@ -101,7 +97,6 @@ void BM_LoadCached(benchmark::State& state) {
         times.push_back(nav.lastBuildSeconds() * 1000);
     }
     report(state, nav, times);
-    wh::setNavMeshCacheDir({});
     std::error_code ec;
     fs::remove_all(tmpl, ec);
 }

@@ -23,42 +23,22 @@
 #include "game/player/ThornquillInputs.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
+#include "tests/support/wolf_scene.h"
 
 namespace {
 
-const char* kScene = R"({
-  "settings": {"layers": ["Default", "Ground", "Player", "Loose"]},
-  "objects": [
-    {"name": "Ground", "layer": "Ground", "position": [0, -0.5, 0],
-     "components": [{"type": "BoxCollider", "size": [200, 1, 200]}]},
-    {"name": "MainCamera", "tag": "MainCamera", "position": [0, 2, -4]},
-    {"name": "Wolf", "tag": "Player", "layer": "Player",
-     "components": [
-       {"type": "CharacterController", "radius": 0.3, "height": 1.0, "center": [0, 0.5, 0]},
-       {"type": "PlayerInput", "currentControlScheme": "Touch"},
-       {"type": "ThornquillInputs", "sprintButton": "/HUD/Sprint"},
-       {"type": "Animator", "controller": "wolf"},
-       {"type": "NavMeshAgent"},
-       {"type": "ThirdPersonController", "Player": "/Wolf", "GroundLayers": "Ground",
-        "VantageCameraTarget": "./CameraRoot", "FootstepAudioClips": ["footstep"],
-        "LandingAudioClip": "land"},
-       {"type": "ExtraFeaturesHandler", "CanSleep": true, "PlayerAnimator": "/Wolf",
-        "WaitingTimeToSleep": 5},
-       {"type": "BasicRigidBodyPush", "canPush": true, "pushLayers": "Loose"}],
-     "children": [{"name": "CameraRoot", "position": [0, 1.4, 0]}]},
-    {"name": "HUD",
-     "components": [{"type": "Canvas"}, {"type": "Gameplay_UI", "Fillbar": "./Health"},
-                    {"type": "UICanvasControllerInput", "thornquillInputs": "/Wolf"}],
-     "children": [
-       {"name": "Health", "components": [{"type": "RectTransform"}, {"type": "Image"}]},
-       {"name": "Joystick", "components": [
-         {"type": "RectTransform", "anchoredPosition": [-600, -200], "sizeDelta": [200, 200]},
-         {"type": "Image"},
-         {"type": "UIVirtualJoystick", "containerRect": ".", "handleRect": "./Knob",
-          "joystickOutputEvent": [{"target": "/HUD:UICanvasControllerInput",
-                                   "call": "VirtualMoveInput"}]}],
-        "children": [{"name": "Knob", "components": [{"type": "RectTransform"}]}]},
-       {"name": "Sprint", "components": [{"type": "RectTransform"}, {"type": "Image"}]}]}]})";
+// The wolf's tests' level on wider ground, with the game's controller, the touch scheme, idle
+// sleep and pushing on.
+std::string sceneText() {
+    wh::test::WolfScene s;
+    s.groundSize = 200;
+    s.controller = "wolf";
+    s.controlScheme = "Touch";
+    s.agent.clear();
+    s.sleep = R"("CanSleep": true, "WaitingTimeToSleep": 5)";
+    s.push = R"("canPush": true)";
+    return wh::test::wolfSceneText(s);
+}
 
 void wolf(benchmark::State& state) {
     namespace fs = std::filesystem;
@@ -68,7 +48,7 @@ void wolf(benchmark::State& state) {
     fs::create_directories(dir / "scenes");
     fs::copy_file(wh::defaultAssetDir() / "controllers" / "wolf.json",
                   dir / "controllers" / "wolf.json", fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "scenes" / "bench_wolf.json") << kScene;
+    std::ofstream(dir / "scenes" / "bench_wolf.json") << sceneText();
     {
         wh::World world(wh::WorldConfig{dir, 1});
         auto errors = world.loadSceneNow("bench_wolf");

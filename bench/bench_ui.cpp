@@ -10,6 +10,7 @@
 #include "bench/support/alloc_counter.h"
 #include "platform/tween.h"
 #include "platform/ui.h"
+#include "tests/support/frame_loop.h"
 
 namespace {
 
@@ -67,11 +68,7 @@ void BM_TweensPlaying(benchmark::State& state) {
         t.restart();
         ++i;
     }
-    for (int f = 0; f < 120; ++f) w.step(1.f / 60.f);
-    long long before = wh::bench::allocations();
-    for (auto _ : state) w.step(1.f / 60.f);
-    state.counters["allocs_per_frame"] = benchmark::Counter(
-        static_cast<double>(wh::bench::allocations() - before) / state.iterations());
+    wh::test::timeFrames(state, wh::bench::allocations, 120, [&] { w.step(1.f / 60.f); });
     state.counters["tweens"] = static_cast<double>(i);
 }
 BENCHMARK(BM_TweensPlaying)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
@@ -92,11 +89,7 @@ void BM_PointerDragFrame(benchmark::State& state) {
         ui.queuePointer(1, wh::PointerPhase::Move, {300 + x, 300});
         w.step(1.f / 60.f);
     };
-    for (int f = 0; f < 120; ++f) frame();
-    long long before = wh::bench::allocations();
-    for (auto _ : state) frame();
-    state.counters["allocs_per_frame"] = benchmark::Counter(
-        static_cast<double>(wh::bench::allocations() - before) / state.iterations());
+    wh::test::timeFrames(state, wh::bench::allocations, 120, frame);
     benchmark::DoNotOptimize(last);
 }
 BENCHMARK(BM_PointerDragFrame)->Arg(200)->Unit(benchmark::kMicrosecond);
@@ -115,11 +108,7 @@ void BM_TapFrame(benchmark::State& state) {
         ui.queuePointer(0, wh::PointerPhase::Up, at);
         w.step(1.f / 60.f);
     };
-    for (int f = 0; f < 120; ++f) frame();
-    long long before = wh::bench::allocations();
-    for (auto _ : state) frame();
-    state.counters["allocs_per_frame"] = benchmark::Counter(
-        static_cast<double>(wh::bench::allocations() - before) / state.iterations());
+    wh::test::timeFrames(state, wh::bench::allocations, 120, frame);
     state.counters["elements"] = static_cast<double>(state.range(0) * 2);
     if (clicks == 0) state.SkipWithError("the taps did not click");
 }

@@ -65,8 +65,7 @@ int liveGuides(World& w) {
 // Runs the level for 30 minutes and returns every minute.
 bool run(Guides guides, std::vector<Minute>& out, int minutes = kMinutes) {
     auto store = PrefsStore::inMemory();
-    prefs::setCurrent(store.get());
-    World w;
+    World w{WorldConfig{{}, 1, store.get()}};
     auto errors = w.loadSceneNow("Werewolf_gamplay");
     for (const auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
     if (!errors.empty()) return false;
@@ -106,7 +105,6 @@ bool run(Guides guides, std::vector<Minute>& out, int minutes = kMinutes) {
         m.allocs = static_cast<double>(wh::bench::allocations() - allocsBefore) / kPerMinute;
         out.push_back(m);
     }
-    prefs::setCurrent(nullptr);
     return true;
 }
 

@@ -144,7 +144,7 @@ bool Demo::answerPanels(double now) {
     Gameplay_UI* hud = view_.hud();
     if (view_.showing(&Gameplay_UI::New_mode_panel)) {
         releaseStick();
-        say("all missions done, Count ", prefs::getInt(keys::kCount));
+        say("all missions done, Count ", world_.prefs().getInt(keys::kCount));
         done_ = true;
         return true;
     }
@@ -179,7 +179,7 @@ SceneObject* Demo::followTarget() {
         if (*hp < lastHp_) say("hit ", t->name(), " ", std::max(*hp, 0), "/", maxHp_);
         if (*hp <= 0 && lastHp_ > 0) {
             ++kills_;
-            say("killed ", t->name(), ", Count ", prefs::getInt(keys::kCount));
+            say("killed ", t->name(), ", Count ", world_.prefs().getInt(keys::kCount));
             // The last hunt still ends as a player would end it: through the completion
             // panel's next-hunt button (which shows the new-mode panel after the fifteenth).
             if (hunts_ > 0 && kills_ >= hunts_) finishing_ = true;
@@ -257,6 +257,11 @@ namespace {
 // target gets away, until the target is gone.
 class ScenarioSteer : public Component {
   public:
+    static void describe(TypeBuilder<ScenarioSteer>& t) {
+        t.field("target", &ScenarioSteer::target);
+        t.field("within", &ScenarioSteer::within);
+        t.field("follow", &ScenarioSteer::follow);
+    }
     std::string target;
     float within = 3;
     bool follow = false;
@@ -308,12 +313,7 @@ class ScenarioSteer : public Component {
     bool down_ = false;
 };
 
-const bool kSteerType =
-    registerType<ScenarioSteer>("ScenarioSteer", [](TypeBuilder<ScenarioSteer>& t) {
-        t.field("target", &ScenarioSteer::target);
-        t.field("within", &ScenarioSteer::within);
-        t.field("follow", &ScenarioSteer::follow);
-    });
+const bool kSteerType = registerType<ScenarioSteer>("ScenarioSteer", &ScenarioSteer::describe);
 
 }  // namespace
 
@@ -351,14 +351,7 @@ int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
                     const std::optional<std::filesystem::path>& dataDir) {
     std::unique_ptr<PrefsStore> store =
         dataDir ? PrefsStore::open(*dataDir) : PrefsStore::open(resolveDataDir({}));
-    prefs::setCurrent(store.get());
-    struct Unset {
-        ~Unset() {
-            prefs::flush();
-            prefs::setCurrent(nullptr);
-        }
-    } unset;
-    World world;
+    World world(WorldConfig{{}, 1, store.get()});
     auto errors = world.loadSceneNow("Menu_bar");
     if (!errors.empty()) {
         for (auto& e : errors) err << e.toString() << "\n";
@@ -372,6 +365,7 @@ int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
     for (; frame < maxFrames && !demo.done() && !stopRequested(); ++frame) {
         demo.beforeFrame();
         world.step(1.f / 60.f);
+        out.flush();  // a watcher sees each event as it happens, even if the run is killed
     }
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out << "demo: " << demo.kills() << " kills in " << frame / 60.0 << " s of game time, " << wall

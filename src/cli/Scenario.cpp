@@ -202,8 +202,9 @@ bool step(Cursor& c, const std::string& acc, std::string& error) {
             if (const FieldInfo* f = comp->type().field(name)) {
                 if (f->refKind != FieldInfo::RefKind::None && f->ref) {
                     // A reference is followed by the rest of the path, or read as its path.
-                    Handle h = f->ref(comp);
-                    void* target = detail::resolveHandle(h);
+                    const bool toObject = f->refKind == FieldInfo::RefKind::Object;
+                    void* target = detail::resolveHandle(
+                        f->ref(comp), toObject ? HandleKind::Object : HandleKind::Component);
                     c.field = f;
                     if (f->refKind == FieldInfo::RefKind::Object) {
                         c.kind = target ? Cursor::kObject : Cursor::kValue;
@@ -263,8 +264,8 @@ double roundedTime(double t) {
     return std::round(t * 1e6) / 1e6;
 }
 
-json prefJson(std::string_view key) {
-    auto v = prefs::value(key);
+json prefJson(const PrefsStore& store, std::string_view key) {
+    auto v = store.value(key);
     if (!v) return nullptr;
     if (auto* i = std::get_if<int>(&*v)) return *i;
     return detail::floatJson(std::get<float>(*v));
@@ -289,7 +290,7 @@ bool resolve(World& w, std::string_view path, Cursor& c, std::string& error) {
     }
     if (path.rfind("prefs.", 0) == 0) {
         c.kind = Cursor::kValue;
-        c.value = prefJson(path.substr(6));
+        c.value = prefJson(w.prefs(), path.substr(6));
         c.property = "prefs";
         return true;
     }
@@ -338,7 +339,7 @@ std::optional<json> probe(World& world, std::string_view path, std::string& erro
 namespace {
 // A JSON integer is stored as an int, a number with a fraction point as a float, and
 // {"float": 1} forces a float.
-bool setPref(const std::string& key, const json& value, std::string& error) {
+bool setPref(PrefsStore& store, const std::string& key, const json& value, std::string& error) {
     {
         int i = 0;
         float f = 0;
@@ -346,7 +347,7 @@ bool setPref(const std::string& key, const json& value, std::string& error) {
                              ? &value["float"]
                              : nullptr;
         if (value.is_number_integer() && detail::readInt(value, i)) {
-            prefs::setInt(key, i);
+            store.setInt(key, i);
         } else if (value.is_number_integer()) {
             error = detail::intProblem(value);
             return false;
@@ -356,7 +357,7 @@ bool setPref(const std::string& key, const json& value, std::string& error) {
                 error = detail::numberProblem(n);
                 return false;
             }
-            prefs::setFloat(key, f);
+            store.setFloat(key, f);
         } else {
             error = "a stored value is a number";
             return false;
@@ -367,7 +368,8 @@ bool setPref(const std::string& key, const json& value, std::string& error) {
 }  // namespace
 
 bool setPath(World& world, std::string_view path, const json& value, std::string& error) {
-    if (path.rfind("prefs.", 0) == 0) return setPref(std::string(path.substr(6)), value, error);
+    if (path.rfind("prefs.", 0) == 0)
+        return setPref(world.prefs(), std::string(path.substr(6)), value, error);
     // Resolve everything but the last accessor, then write through it.
     size_t cut = path.find_last_of(".:");
     if (cut == std::string_view::npos || path[cut] != '.') {
@@ -883,7 +885,7 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
     return true;
 }
 
-bool ScenarioPlayer::writePrefs(std::ostream& err) {
+bool ScenarioPlayer::writePrefs(PrefsStore& store, std::ostream& err) {
     const json& doc = impl_->doc;
     if (!doc.contains("prefs")) return true;
     const json& p = doc["prefs"];
@@ -893,12 +895,12 @@ bool ScenarioPlayer::writePrefs(std::ostream& err) {
     }
     for (auto it = p.begin(); it != p.end(); ++it) {
         std::string e;
-        if (!setPref(it.key(), *it, e)) {
+        if (!setPref(store, it.key(), *it, e)) {
             err << impl_->file << ": /prefs/" << it.key() << ": " << e << "\n";
             return false;
         }
     }
-    prefs::flush();
+    store.flush();
     return true;
 }
 
@@ -951,13 +953,9 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         dataDir = temp->path;
     }
     auto store = PrefsStore::open(dataDir);
-    prefs::setCurrent(store.get());
-    struct Unset {
-        ~Unset() { prefs::setCurrent(nullptr); }
-    } unset;
-    if (!player.writePrefs(err)) return 2;
+    if (!player.writePrefs(*store, err)) return 2;
 
-    World world(WorldConfig{options.assetDir, player.seed()});
+    World world(WorldConfig{options.assetDir, player.seed(), store.get()});
     if (!player.applySettings(world, err)) return 2;
     auto errors = world.loadSceneNow(player.scene());
     if (!errors.empty()) {
@@ -975,7 +973,7 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         world.step(static_cast<float>(player.dt()));
         ++frame;
     }
-    prefs::flush();
+    store->flush();
     if (stopRequested()) return 130;
     return player.failures() > 0 ? 1 : 0;
 }

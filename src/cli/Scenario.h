@@ -29,8 +29,8 @@ class ScenarioPlayer {
     const std::string& scene() const;
     double dt() const;
     uint64_t seed() const;
-    // The scenario's stored values, into the current store, before the first scene loads.
-    bool writePrefs(std::ostream& err);
+    // The scenario's stored values, into the world's store-to-be, before the first scene loads.
+    bool writePrefs(PrefsStore& store, std::ostream& err);
     // Kind settings such as "device", before the first scene loads.
     bool applySettings(World& world, std::ostream& err);
     void start(World& world, std::ostream& out, std::ostream& err);

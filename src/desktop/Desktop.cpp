@@ -11,10 +11,10 @@
 
 #include "cli/Demo.h"
 #include "cli/Scenario.h"
+#include "desktop/AdsLayer.h"
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
 #include "desktop/Sound.h"
-#include "desktop/AdsLayer.h"
 #include "desktop/UiLayer.h"
 #include "desktop/WorldDrawer.h"
 #include "platform/app.h"
@@ -61,17 +61,16 @@ class SaveData {
             dir = resolveDataDir({});
         }
         store_ = PrefsStore::open(dir);
-        prefs::setCurrent(store_.get());
     }
     ~SaveData() {
-        prefs::flush();
-        prefs::setCurrent(nullptr);
+        store_->flush();
         store_.reset();
         std::error_code ec;
         if (scratch_) std::filesystem::remove_all(*scratch_, ec);
     }
     SaveData(const SaveData&) = delete;
     SaveData& operator=(const SaveData&) = delete;
+    PrefsStore& store() { return *store_; }
 
   private:
     std::unique_ptr<PrefsStore> store_;
@@ -175,12 +174,12 @@ int DesktopApp::openWorld() {
         if (!scenario_->load(*options_.scenario, std::cerr)) return 2;
     }
     save_ = std::make_unique<SaveData>(options_, scenario_.has_value());
-    if (scenario_ && !scenario_->writePrefs(std::cerr)) return 2;
+    if (scenario_ && !scenario_->writePrefs(save_->store(), std::cerr)) return 2;
 
     // The desktop's device: this machine's network, memory and clock, and a real link opener.
     enableDesktopServices();
-    world_ = std::make_unique<World>(
-        WorldConfig{options_.assetDir, scenario_ ? scenario_->seed() : options_.seed});
+    world_ = std::make_unique<World>(WorldConfig{
+        options_.assetDir, scenario_ ? scenario_->seed() : options_.seed, &save_->store()});
     if (scenario_ && !scenario_->applySettings(*world_, std::cerr)) return 2;
     auto errors = world_->loadSceneNow(scenario_ ? scenario_->scene() : options_.firstScene);
     if (!errors.empty()) {

@@ -995,7 +995,7 @@ void Ads::input() {
 
 namespace {
 
-const SystemRegistration<Ads> kSystem(950);
+const SystemRegistration<Ads> kSystem(SystemOrder::Ads);
 
 bool adsSetting(World& w, const json& v, std::string& error) {
     NetworkSettings s = defaultSettings();

@@ -1604,19 +1604,21 @@ bool animatorStep(World& w, const json& step, std::string& error) {
 
 // === Registration ===========================================================================
 
+void Animator::describe(TypeBuilder<Animator>& t) {
+    t.field("controller", &Animator::controller);
+    t.field("speed", &Animator::speed);
+    t.op("Play", &Animator::Play);
+    t.op("SetTrigger", &Animator::SetTrigger);
+    t.op("ResetTrigger", &Animator::ResetTrigger);
+}
+
 namespace {
 
-const SystemRegistration<AnimationSystem> kSystem(70);
+const SystemRegistration<AnimationSystem> kSystem(SystemOrder::Animation);
 
 const bool kTypes = [] {
     registerType<StateMachineBehaviour>("StateMachineBehaviour");
-    registerType<Animator>("Animator", [](TypeBuilder<Animator>& t) {
-        t.field("controller", &Animator::controller);
-        t.field("speed", &Animator::speed);
-        t.op("Play", &Animator::Play);
-        t.op("SetTrigger", &Animator::SetTrigger);
-        t.op("ResetTrigger", &Animator::ResetTrigger);
-    });
+    registerType<Animator>("Animator", &Animator::describe);
     registerComponentProbe("Animator", [](Component& c, std::string_view key) {
         return animatorProbe(static_cast<Animator&>(c), key);
     });

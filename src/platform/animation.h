@@ -178,12 +178,14 @@ struct StateInfo {
 // game's behaviours derive from this and register with wh::registerType like components:
 //
 //   class Idle : public wh::StateMachineBehaviour {
+//     public:
+//       static void describe(wh::TypeBuilder<Idle>& t) {
+//           t.base<wh::StateMachineBehaviour>();
+//           t.field("Tiger_range", &Idle::Tiger_range);
+//       }
 //       void onStateUpdate(wh::Animator& a, const wh::StateInfo&) override { ... }
 //   };
-//   const bool kRegistered = wh::registerType<Idle>("Idle", [](auto& t) {
-//       t.template base<wh::StateMachineBehaviour>();
-//       t.field("Tiger_range", &Idle::Tiger_range);
-//   });
+//   const bool kRegistered = wh::registerType<Idle>("Idle", &Idle::describe);
 //
 // Hooks run in the animate phase (see the frame above). The animator gives the object, its
 // transform and the world (animator.object(), animator.transform(), animator.world()).
@@ -211,6 +213,7 @@ struct FieldCodec<ControllerRef> {
 
 class Animator : public Component {
   public:
+    static void describe(TypeBuilder<Animator>& t);
     Animator();
     ~Animator() override;
 

@@ -487,6 +487,7 @@ void AppServices::setFocus(bool focused) {
 void AppServices::enterBackground() {
     if (state_ == AppState::Background) return;
     if (hasFocus_) setFocus(false);
+    world().savePrefsNow();  // a phone may end a backgrounded app without a word
     state_ = AppState::Background;
     notifier_.notify(AppState::Background);
 }
@@ -545,7 +546,7 @@ void AppServices::input() {
 
 namespace {
 
-const SystemRegistration<AppServices> kSystem(0);
+const SystemRegistration<AppServices> kSystem(SystemOrder::AppServices);
 
 // "device": {"network": "none"|"mobile"|"local", "memory_mb": 3000,
 //            "clock": "2026-12-23T10:00:00"}

@@ -12,7 +12,7 @@ constexpr const char* kClipTable = "sounds/clips.json";
 
 // Before the input phase of other kinds, so that a sound started by a click this frame is
 // heard from its start.
-const SystemRegistration<AudioSystem> kSystem(-100);
+const SystemRegistration<AudioSystem> kSystem(SystemOrder::Audio);
 
 // Reads the clip table: {"clips": {"NAME": {"length": SECONDS, ...}, ...}}. Other keys of a
 // clip belong to the desktop synthesiser and are left alone.

@@ -9,7 +9,7 @@ namespace wh {
 
 namespace {
 // Cameras move before effects follow them (ParticleManager) and before culling (RenderSystem).
-const SystemRegistration<CameraSystem> kSystem(900);
+const SystemRegistration<CameraSystem> kSystem(SystemOrder::Camera);
 
 GroundHeightQuery& defaultGround() {
     static GroundHeightQuery q;
@@ -413,16 +413,16 @@ void Cutscene::onDisable() {
 
 // === Registration ===========================================================================
 
-namespace {
-const bool kCamera = registerType<Camera>("Camera", [](TypeBuilder<Camera>& t) {
+void Camera::describe(TypeBuilder<Camera>& t) {
     t.field("fieldOfView", &Camera::fieldOfView);
     t.field("nearClipPlane", &Camera::nearClipPlane);
     t.field("farClipPlane", &Camera::farClipPlane);
     t.field("depth", &Camera::depth);
     t.field("cullingMask", &Camera::cullingMask);
     t.field("backgroundColor", &Camera::backgroundColor);
-});
-const bool kFollow = registerType<FollowCamera>("FollowCamera", [](TypeBuilder<FollowCamera>& t) {
+}
+
+void FollowCamera::describe(TypeBuilder<FollowCamera>& t) {
     t.field("follow", &FollowCamera::follow);
     t.field("camera", &FollowCamera::camera);
     t.field("distance", &FollowCamera::distance);
@@ -434,8 +434,9 @@ const bool kFollow = registerType<FollowCamera>("FollowCamera", [](TypeBuilder<F
     t.field("recoverTime", &FollowCamera::recoverTime);
     t.field("ignoreLayers", &FollowCamera::ignoreLayers);
     t.field("isLive", &FollowCamera::isLive);
-});
-const bool kCutscene = registerType<Cutscene>("Cutscene", [](TypeBuilder<Cutscene>& t) {
+}
+
+void Cutscene::describe(TypeBuilder<Cutscene>& t) {
     t.field("keys", &Cutscene::keys);
     t.field("subject", &Cutscene::subject);
     t.field("camera", &Cutscene::camera);
@@ -447,7 +448,12 @@ const bool kCutscene = registerType<Cutscene>("Cutscene", [](TypeBuilder<Cutscen
     t.field("time", &Cutscene::time);
     t.op("Play", &Cutscene::Play);
     t.op("Stop", &Cutscene::Stop);
-});
+}
+
+namespace {
+const bool kCamera = registerType<Camera>("Camera", &Camera::describe);
+const bool kFollow = registerType<FollowCamera>("FollowCamera", &FollowCamera::describe);
+const bool kCutscene = registerType<Cutscene>("Cutscene", &Cutscene::describe);
 // camera.main: the main camera's object path; camera.screen: the screen size in pixels.
 const bool kProbe = [] {
     registerProbeRoot(

@@ -21,6 +21,7 @@ namespace wh {
 
 class Camera : public Component {
   public:
+    static void describe(TypeBuilder<Camera>& t);
     float fieldOfView = 60;  // vertical, degrees
     float nearClipPlane = 0.3f;
     float farClipPlane = 1000;
@@ -119,6 +120,7 @@ class CameraSystem : public WorldSystem {
 // out smoothly over about `recoverTime`.
 class FollowCamera : public Component {
   public:
+    static void describe(TypeBuilder<FollowCamera>& t);
     ObjectRef follow;  // the target
     // The camera it moves: this object, or an object with a camera, or none for this
     // object's camera if it has one, else the main camera.
@@ -156,6 +158,7 @@ class FollowCamera : public Component {
 // the last pose until something else moves it.
 class Cutscene : public Component {
   public:
+    static void describe(TypeBuilder<Cutscene>& t);
     struct Key {
         float time = 0;    // seconds from the start
         Vec3 position{0};  // where the camera is, relative to the subject

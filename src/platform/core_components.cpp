@@ -33,8 +33,7 @@ void SceneLoader::Load() {
     if (!scene.empty()) world().loadScene(scene);
 }
 
-namespace {
-const bool kHookCounter = registerType<HookCounter>("HookCounter", [](TypeBuilder<HookCounter>& t) {
+void HookCounter::describe(TypeBuilder<HookCounter>& t) {
     t.field("created", &HookCounter::created);
     t.field("enabledCount", &HookCounter::enabled);
     t.field("started", &HookCounter::started);
@@ -43,20 +42,27 @@ const bool kHookCounter = registerType<HookCounter>("HookCounter", [](TypeBuilde
     t.field("disabledCount", &HookCounter::disabled);
     t.field("pings", &HookCounter::pings);
     t.op("Ping", &HookCounter::Ping);
-});
-const bool kTimeline =
-    registerType<ActivationTimeline>("ActivationTimeline", [](TypeBuilder<ActivationTimeline>& t) {
-        t.field("keys", &ActivationTimeline::keys);
-        t.field("playOnEnable", &ActivationTimeline::playOnEnable);
-        t.field("loop", &ActivationTimeline::loop);
-        t.field("plays", &ActivationTimeline::plays);
-        t.op("Play", &ActivationTimeline::Play);
-    });
-const bool kLoader = registerType<SceneLoader>("SceneLoader", [](TypeBuilder<SceneLoader>& t) {
+}
+
+void ActivationTimeline::describe(TypeBuilder<ActivationTimeline>& t) {
+    t.field("keys", &ActivationTimeline::keys);
+    t.field("playOnEnable", &ActivationTimeline::playOnEnable);
+    t.field("loop", &ActivationTimeline::loop);
+    t.field("plays", &ActivationTimeline::plays);
+    t.op("Play", &ActivationTimeline::Play);
+}
+
+void SceneLoader::describe(TypeBuilder<SceneLoader>& t) {
     t.field("scene", &SceneLoader::scene);
     t.field("delay", &SceneLoader::delay);
     t.op("Load", &SceneLoader::Load);
-});
+}
+
+namespace {
+const bool kHookCounter = registerType<HookCounter>("HookCounter", &HookCounter::describe);
+const bool kTimeline =
+    registerType<ActivationTimeline>("ActivationTimeline", &ActivationTimeline::describe);
+const bool kLoader = registerType<SceneLoader>("SceneLoader", &SceneLoader::describe);
 }  // namespace
 
 }  // namespace wh

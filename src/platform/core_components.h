@@ -13,6 +13,7 @@ namespace wh {
 // Counts the hooks it receives; the debug overlay and scenarios read the counts.
 class HookCounter : public Component {
   public:
+    static void describe(TypeBuilder<HookCounter>& t);
     int created = 0;
     int enabled = 0;
     int started = 0;
@@ -34,6 +35,7 @@ class HookCounter : public Component {
 // active, if playOnEnable, or when Play is called). Playing again starts from the top.
 class ActivationTimeline : public Component {
   public:
+    static void describe(TypeBuilder<ActivationTimeline>& t);
     struct Key {
         float at = 0;  // seconds after the start
         ObjectRef target;
@@ -57,6 +59,7 @@ class ActivationTimeline : public Component {
 // Loads a scene a set time after it starts, or when Load is called.
 class SceneLoader : public Component {
   public:
+    static void describe(TypeBuilder<SceneLoader>& t);
     std::string scene;
     float delay = 0;  // seconds after start; below 0: only when Load is called
     void onStart() override;

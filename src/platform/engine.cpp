@@ -2,10 +2,13 @@
 // Scene data (loading, templates, paths, codecs) is in scene.cpp.
 #include "platform/engine.h"
 
+#include "platform/prefs.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <mutex>
 
 namespace wh {
 
@@ -89,44 +92,78 @@ float lerpClamped(float a, float b, float t) {
 
 // === Handles ================================================================================
 
-namespace {
-struct Slot {
-    void* ptr = nullptr;
-    uint32_t generation = 1;
-};
-// Index 0 is never handed out, so a zeroed handle is none.
-std::vector<Slot> g_slots(1);
-std::vector<uint32_t> g_free;
-
-}  // namespace
-
-Handle detail::allocHandle(void* p) {
+Handle HandleTable::alloc(void* p, HandleKind kind) {
     uint32_t i;
-    if (!g_free.empty()) {
-        i = g_free.back();
-        g_free.pop_back();
+    if (!free_.empty()) {
+        i = free_.back();
+        free_.pop_back();
     } else {
-        i = static_cast<uint32_t>(g_slots.size());
-        g_slots.emplace_back();
+        i = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
     }
-    g_slots[i].ptr = p;
-    return {i, g_slots[i].generation};
+    slots_[i].ptr = p;
+    slots_[i].kind = kind;
+    return {this, i, slots_[i].generation};
 }
 
-void detail::releaseHandle(Handle h) {
-    if (h.index == 0 || h.index >= g_slots.size()) return;
-    Slot& s = g_slots[h.index];
+namespace {
+std::mutex g_tablesMutex;
+std::vector<std::unique_ptr<HandleTable>>& retiredTables() {
+    static std::vector<std::unique_ptr<HandleTable>> v;
+    return v;
+}
+std::vector<std::unique_ptr<HandleTable>>& liveTables() {
+    static std::vector<std::unique_ptr<HandleTable>> v;
+    return v;
+}
+}  // namespace
+
+HandleTable* HandleTable::acquire() {
+    std::lock_guard lock(g_tablesMutex);
+    auto& retired = retiredTables();
+    std::unique_ptr<HandleTable> t;
+    if (!retired.empty()) {
+        t = std::move(retired.back());
+        retired.pop_back();
+    } else {
+        t = std::make_unique<HandleTable>();
+    }
+    HandleTable* raw = t.get();
+    liveTables().push_back(std::move(t));
+    return raw;
+}
+
+void HandleTable::retire(HandleTable* table) {
+    for (uint32_t i = 1; i < table->slots_.size(); ++i) {
+        Slot& s = table->slots_[i];
+        if (!s.ptr) continue;
+        s.ptr = nullptr;
+        if (++s.generation == 0) s.generation = 1;
+        table->free_.push_back(i);
+    }
+    std::lock_guard lock(g_tablesMutex);
+    auto& live = liveTables();
+    auto it = std::find_if(live.begin(), live.end(), [&](auto& t) { return t.get() == table; });
+    retiredTables().push_back(std::move(*it));
+    live.erase(it);
+}
+
+void HandleTable::release(Handle h) {
+    if (h.table != this || h.index == 0 || h.index >= slots_.size()) return;
+    Slot& s = slots_[h.index];
     if (s.generation != h.generation) return;
     s.ptr = nullptr;
     if (++s.generation == 0) s.generation = 1;
-    g_free.push_back(h.index);
+    free_.push_back(h.index);
 }
 
 namespace detail {
-void* resolveHandle(Handle h) {
-    if (h.generation == 0 || h.index >= g_slots.size()) return nullptr;
-    const Slot& s = g_slots[h.index];
-    return s.generation == h.generation ? s.ptr : nullptr;
+Handle allocHandle(SceneObject* o) {
+    return o->world().handles().alloc(o, HandleKind::Object);
+}
+
+Handle allocHandle(Component* c) {
+    return c->world().handles().alloc(c, HandleKind::Component);
 }
 
 void throwNullReference(const char* what) {
@@ -639,18 +676,63 @@ std::string SceneObject::path() const {
 namespace {
 struct SystemKind {
     std::type_index type;
-    int order;
+    SystemOrder order;
     std::function<std::unique_ptr<WorldSystem>()> make;
 };
+// Kept sorted by order, so that a world makes its systems in frame order.
 std::vector<SystemKind>& systemKinds() {
     static std::vector<SystemKind> v;
     return v;
 }
 }  // namespace
 
-void registerSystem(std::type_index type, int order,
+const char* systemOrderName(SystemOrder o) {
+    switch (o) {
+        case SystemOrder::Audio:
+            return "Audio";
+        case SystemOrder::AppServices:
+            return "AppServices";
+        case SystemOrder::Input:
+            return "Input";
+        case SystemOrder::Physics:
+            return "Physics";
+        case SystemOrder::Animation:
+            return "Animation";
+        case SystemOrder::Navigation:
+            return "Navigation";
+        case SystemOrder::UI:
+            return "UI";
+        case SystemOrder::Tween:
+            return "Tween";
+        case SystemOrder::Camera:
+            return "Camera";
+        case SystemOrder::Ads:
+            return "Ads";
+        case SystemOrder::Particles:
+            return "Particles";
+        case SystemOrder::Render:
+            return "Render";
+        case SystemOrder::HudMarkers:
+            return "HudMarkers";
+    }
+    return "?";
+}
+
+void registerSystem(std::type_index type, SystemOrder order,
                     std::function<std::unique_ptr<WorldSystem>()> make) {
-    systemKinds().push_back({type, order, std::move(make)});
+    auto& kinds = systemKinds();
+    auto at = std::lower_bound(kinds.begin(), kinds.end(), order,
+                               [](const SystemKind& k, SystemOrder o) { return k.order < o; });
+    if (at != kinds.end() && at->order == order)
+        throw std::logic_error(std::string("two system kinds registered at place ") +
+                               systemOrderName(order));
+    kinds.insert(at, {type, order, std::move(make)});
+}
+
+std::vector<SystemOrder> registeredSystemOrder() {
+    std::vector<SystemOrder> v;
+    for (const auto& k : systemKinds()) v.push_back(k.order);
+    return v;
 }
 
 std::filesystem::path defaultAssetDir() {
@@ -664,12 +746,18 @@ std::filesystem::path defaultAssetDir() {
     return WH_ASSET_DIR;
 }
 
-World::World(WorldConfig config) : config_(std::move(config)), random_(config_.seed) {
+World::World(WorldConfig config)
+    : config_(std::move(config)),
+      handles_(HandleTable::acquire()),
+      random_(config_.seed),
+      lastSave_(std::chrono::steady_clock::now()) {
     if (config_.assetDir.empty()) config_.assetDir = defaultAssetDir();
-    auto kinds = systemKinds();
-    std::stable_sort(kinds.begin(), kinds.end(),
-                     [](const SystemKind& a, const SystemKind& b) { return a.order < b.order; });
-    for (auto& k : kinds) {
+    prefs_ = config_.prefs;
+    if (!prefs_) {
+        ownPrefs_ = PrefsStore::inMemory();
+        prefs_ = ownPrefs_.get();
+    }
+    for (auto& k : systemKinds()) {
         auto s = k.make();
         s->world_ = this;
         systemsByType_[k.type] = s.get();
@@ -689,6 +777,23 @@ World::~World() {
     routines_.clear();
     collectGarbage();
     systems_.clear();
+    savePrefsNow();
+    HandleTable::retire(handles_);
+}
+
+void World::savePrefsNow() {
+    prefs_->flush();
+    lastSave_ = std::chrono::steady_clock::now();
+}
+
+// Batched: a flush costs a commit and an fsync, so a game writing a key every frame pays it a
+// few times a second at most, and a frame that changed nothing pays nothing.
+void World::savePrefsIfDue() {
+    if (!prefs_->dirty()) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastSave_ < std::chrono::duration<double>(kSaveInterval)) return;
+    prefs_->flush();
+    lastSave_ = now;
 }
 
 SceneObject& World::createObject(std::string name, SceneObject* parent) {
@@ -933,6 +1038,7 @@ Component* World::findComponent(const ComponentType& type, bool includeInactive)
 }
 
 void World::sendFocus(bool hasFocus) {
+    if (!hasFocus) savePrefsNow();
     forEachWithHook(kHookFocus,
                     [&](Component& c) { guarded(c, "onFocus", [&] { c.onFocus(hasFocus); }); });
 }
@@ -991,7 +1097,7 @@ void World::runSequences() {
     for (size_t i = 0; i < n; ++i) {
         RoutineEntry* e = routines_[i].get();
         if (e->cancelled) continue;
-        if (!detail::resolveHandle(e->ownerHandle)) {
+        if (!detail::resolveHandle(e->ownerHandle, HandleKind::Component)) {
             e->cancelled = true;
             continue;
         }
@@ -1098,6 +1204,7 @@ void World::step(float dt) {
     if (pendingScene_) {
         std::string name = std::move(*pendingScene_);
         pendingScene_.reset();
+        savePrefsNow();  // what the old scene wrote is kept whatever the new one does
         auto errors = loadSceneNow(name);
         if (!errors.empty()) {
             for (auto& e : errors) log::error(e.toString());
@@ -1156,7 +1263,7 @@ void World::step(float dt) {
                 calls_[i].due += std::max<double>(calls_[i].interval, 1e-6);
             else
                 calls_[i].cancelled = true;
-            auto* c = static_cast<Component*>(detail::resolveHandle(owner));
+            auto* c = static_cast<Component*>(detail::resolveHandle(owner, HandleKind::Component));
             if (c && c->isActiveAndEnabled()) c->call(op);
         }
         calls_.erase(std::remove_if(calls_.begin(), calls_.end(),
@@ -1192,6 +1299,7 @@ void World::step(float dt) {
             if (auto* o = r.get()) destroyNow(*o);
     }
     collectGarbage();
+    savePrefsIfDue();
     lap(profile_.end);
 }
 

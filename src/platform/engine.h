@@ -11,9 +11,12 @@
 //   === Scene objects    SceneObject and Transform
 //   === World            scenes, the frame, look-ups, systems
 //
-// Everything here runs on the main thread.
+// A world and everything in it is used from one thread, its own (the main thread of the game).
+// Worlds share only what nothing changes after start-up (the registries filled at static
+// initialisation), so several can run at once on threads of their own.
 #pragma once
 
+#include <chrono>
 #include <coroutine>
 #include <cstdint>
 #include <filesystem>
@@ -81,18 +84,62 @@ struct Collision;
 struct MoverHit;
 
 // Objects and components are reached through generation-checked slots, so a reference kept
-// after its target is destroyed reads as none instead of dangling. The table is shared by
-// every world of the process (tests make several in a row).
+// after its target is destroyed reads as none instead of dangling. Each world owns the slots of
+// its own objects and components; a handle names its table, so a reference resolves without
+// knowing its world, and two worlds on two threads share nothing. A slot knows whether it holds
+// an object or a component, and a handle resolved as the other kind reads as none. A reference
+// that outlives its world (a static singleton of the game) reads as none too: a world's table
+// is not freed but handed, every slot's generation moved on, to the next world made.
+class HandleTable;
+enum class HandleKind : uint8_t { Object, Component };
+
 struct Handle {
+    HandleTable* table = nullptr;
     uint32_t index = 0;
     uint32_t generation = 0;  // 0: none
     bool operator==(const Handle&) const = default;
 };
 
+class HandleTable {
+  public:
+    HandleTable() : slots_(1) {}  // index 0 is never handed out
+    HandleTable(const HandleTable&) = delete;
+    HandleTable& operator=(const HandleTable&) = delete;
+
+    // A table for a new world: one a destroyed world gave back, else a new one. Thread-safe.
+    static HandleTable* acquire();
+    // Releases every slot still in use and keeps the table for the next world. Thread-safe.
+    static void retire(HandleTable* table);
+
+    Handle alloc(void* p, HandleKind kind);
+    void release(Handle h);
+    void* resolve(Handle h, HandleKind kind) const {
+        if (h.index >= slots_.size()) return nullptr;
+        const Slot& s = slots_[h.index];
+        return s.generation == h.generation && s.kind == kind ? s.ptr : nullptr;
+    }
+    // Slots in use, for tests.
+    size_t live() const { return slots_.size() - 1 - free_.size(); }
+
+  private:
+    struct Slot {
+        void* ptr = nullptr;
+        uint32_t generation = 1;
+        HandleKind kind = HandleKind::Object;
+    };
+    std::vector<Slot> slots_;
+    std::vector<uint32_t> free_;
+};
+
 namespace detail {
-void* resolveHandle(Handle h);
-Handle allocHandle(void* p);
-void releaseHandle(Handle h);
+inline void* resolveHandle(Handle h, HandleKind kind) {
+    return h.table ? h.table->resolve(h, kind) : nullptr;
+}
+Handle allocHandle(SceneObject* o);
+Handle allocHandle(Component* c);
+inline void releaseHandle(Handle h) {
+    if (h.table) h.table->release(h);
+}
 [[noreturn]] void throwNullReference(const char* what);
 }  // namespace detail
 
@@ -108,7 +155,9 @@ class ObjectRef {
     ObjectRef() = default;
     ObjectRef(std::nullptr_t) {}
     ObjectRef(const SceneObject* obj);
-    SceneObject* get() const { return static_cast<SceneObject*>(detail::resolveHandle(h_)); }
+    SceneObject* get() const {
+        return static_cast<SceneObject*>(detail::resolveHandle(h_, HandleKind::Object));
+    }
     SceneObject* operator->() const {
         if (auto* o = get()) return o;
         detail::throwNullReference("scene object");
@@ -132,7 +181,10 @@ class Ref {
     template <class U>
     requires std::is_base_of_v<T, U> Ref(const Ref<U>& other) : h_(other.handle()) {}
 
-    T* get() const { return static_cast<T*>(static_cast<Component*>(detail::resolveHandle(h_))); }
+    T* get() const {
+        return static_cast<T*>(
+            static_cast<Component*>(detail::resolveHandle(h_, HandleKind::Component)));
+    }
     T* operator->() const {
         if (auto* c = get()) return c;
         detail::throwNullReference("component");
@@ -141,11 +193,8 @@ class Ref {
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(const Ref& o) const { return get() == o.get(); }
     Handle handle() const { return h_; }
-    static Ref fromHandle(Handle h) {
-        Ref r;
-        r.h_ = h;
-        return r;
-    }
+    // A handle of a component of type T; any other handle gives none.
+    static Ref fromHandle(Handle h);
 
   private:
     Handle h_;
@@ -268,6 +317,7 @@ struct FieldInfo {
     std::string name;
     std::string typeName;  // "float", "int", "bool", "string", "vec3", "Ref<Image>", ...
     bool isStatic = false;
+    bool readOnly = false;  // probed only: `set` reports an error
     enum class RefKind { None, Object, Component } refKind = RefKind::None;
     std::function<json(const Reflected*)> get;
     // For reference fields: the handle held, so that probe paths can go on through it.
@@ -492,6 +542,12 @@ Ref<T>::Ref(const T* c) {
     if (c) h_ = static_cast<const Component*>(c)->handle();
 }
 
+template <class T>
+Ref<T> Ref<T>::fromHandle(Handle h) {
+    auto* c = static_cast<Component*>(detail::resolveHandle(h, HandleKind::Component));
+    return Ref(dynamic_cast<T*>(c));
+}
+
 // === Scene objects ==========================================================================
 
 class Transform {
@@ -703,19 +759,49 @@ class WorldSystem {
     World* world_ = nullptr;
 };
 
-// Registers a system kind; `order` fixes its place among systems of the same phase.
-void registerSystem(std::type_index type, int order,
+// The order of the world's systems inside every phase of the frame (input, fixed steps,
+// animation, navigation, visibility, scene loads), written once here: each system kind takes
+// its own place, and no two share one.
+enum class SystemOrder {
+    Audio,        // voices advance before anything this frame starts or stops one
+    AppServices,  // the clock, focus and the link openers, before input is read
+    Input,        // the device queue reaches the player-input components
+    Physics,
+    Animation,
+    Navigation,
+    UI,  // queued pointers reach the canvases after the devices' actions
+    Tween,
+    Camera,
+    Particles,
+    Render,
+    HudMarkers,
+    Ads,  // the ad SDK's deliveries and main-thread actions, after every other system's input
+};
+const char* systemOrderName(SystemOrder o);
+
+// Registers a system kind at its place in the frame; a place taken twice is a logic_error.
+void registerSystem(std::type_index type, SystemOrder order,
                     std::function<std::unique_ptr<WorldSystem>()> make);
 template <class S>
 struct SystemRegistration {
-    explicit SystemRegistration(int order) {
+    explicit SystemRegistration(SystemOrder order) {
         registerSystem(typeid(S), order, [] { return std::make_unique<S>(); });
     }
 };
+// The registered system kinds in frame order, for tests and the debug overlay.
+std::vector<SystemOrder> registeredSystemOrder();
+
+class PrefsStore;
 
 struct WorldConfig {
     std::filesystem::path assetDir;  // holds scenes/ and controllers/; empty: the default
     uint64_t seed = 1;
+    // The save the game reads and writes, kept by the caller and outliving the world. Null:
+    // the world keeps an in-memory store of its own, and nothing is saved.
+    PrefsStore* prefs = nullptr;
+    // Where built navigation meshes are kept between runs. Empty: $XDG_CACHE_HOME/wolfhunt,
+    // else ~/.cache/wolfhunt.
+    std::filesystem::path cacheDir{};
 };
 
 // The default asset folder: $WOLFHUNT_ASSETS, else ../share/wolfhunt/assets beside the
@@ -738,6 +824,7 @@ class World {
     const std::string& sceneName() const { return sceneName_; }
     std::filesystem::path scenePath(std::string_view name) const;
     const std::filesystem::path& assetDir() const { return config_.assetDir; }
+    const WorldConfig& config() const { return config_; }
     // Errors of the last requested load that failed (the game stays where it is).
     const std::vector<LoadError>& lastLoadErrors() const { return lastLoadErrors_; }
     const json& sceneSettings() const { return settings_; }
@@ -769,8 +856,18 @@ class World {
     };
     const FrameProfile& lastProfile() const { return profile_; }
     Random& random() { return random_; }
-    // Passes the application's focus to every onFocus hook (main thread, between frames).
+    // Passes the application's focus to every onFocus hook (main thread, between frames). A
+    // loss of focus saves the stored preferences first.
     void sendFocus(bool hasFocus);
+
+    // --- Stored preferences ---
+    // The world's save. Written values reach the disk without stalling the game: at the end of
+    // a frame in which keys changed, at most every kSaveInterval of real time, and at once at
+    // every scene load, loss of focus and move to the background (savePrefsNow). A value written
+    // more than twice kSaveInterval ago survives the process being killed.
+    PrefsStore& prefs() const { return *prefs_; }
+    static constexpr double kSaveInterval = 0.25;  // seconds
+    void savePrefsNow();
 
     // --- Objects ---
     SceneObject& createObject(std::string name, SceneObject* parent = nullptr);
@@ -820,6 +917,9 @@ class World {
     void guarded(Component& c, const char* hook, F&& f);
     // The routine being resumed right now (for the waits).
     Routine::promise_type* currentRoutine() const { return current_; }
+    // The slots behind the references to this world's objects and components.
+    HandleTable& handles() { return *handles_; }
+    const HandleTable& handles() const { return *handles_; }
 
   private:
     static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
@@ -856,11 +956,16 @@ class World {
     void runSequences();
     template <class F>
     void forEachWithHook(uint32_t hook, F&& f);
+    void savePrefsIfDue();
 
     WorldConfig config_;
+    HandleTable* handles_;  // retired when the world goes
     Time time_;
     FrameProfile profile_;
     Random random_;
+    std::unique_ptr<PrefsStore> ownPrefs_;
+    PrefsStore* prefs_ = nullptr;
+    std::chrono::steady_clock::time_point lastSave_;
     double physicsAccumulator_ = 0;
     std::string sceneName_;
     std::optional<std::string> pendingScene_;
@@ -891,21 +996,31 @@ class World {
 };
 
 // === Registration ===========================================================================
-// Component classes register their fields and operations once, at static initialisation:
+// Every class describes its fields and operations in a static member `describe`, registered
+// once at static initialisation from its .cpp:
 //
-//   const bool kRegistered = wh::registerType<ThirdPersonController>(
-//       "ThirdPersonController", [](auto& t) {
-//           t.field("MoveSpeed", &ThirdPersonController::MoveSpeed);
-//           t.op("Attack", &ThirdPersonController::Attack);
-//       });
+//   // ThirdPersonController.h, in the class:   static void
+//   describe(TypeBuilder<ThirdPersonController>& t);
+//   // ThirdPersonController.cpp:
+//   void ThirdPersonController::describe(wh::TypeBuilder<ThirdPersonController>& t) {
+//       t.field("MoveSpeed", &ThirdPersonController::MoveSpeed);
+//       t.probe("_speed", &ThirdPersonController::_speed);  // read by probes, never set
+//       t.op("Attack", &ThirdPersonController::Attack);
+//   }
+//   namespace { const bool kRegistered = wh::registerType<ThirdPersonController>(
+//       "ThirdPersonController", &ThirdPersonController::describe); }
+//
+// Why a member and not a lambda beside the registration: a member may name the class's private
+// fields (the state behind a probe, a field set only from scene data), so every class is
+// described the same way whatever it keeps private, and the class's own header says that it is
+// described. A type with nothing to describe passes no function. (Tests may pass a lambda for
+// their own fixture types: it converts to the same function pointer.)
 
 template <class T>
 class TypeBuilder;
 
 template <class T>
 bool registerType(std::string name, void (*describe)(TypeBuilder<T>&) = nullptr);
-template <class T, class F>
-bool registerType(std::string name, F&& describe);
 
 // Resolves "Type" to its registered description, or null.
 const ComponentType* findType(std::string_view name);

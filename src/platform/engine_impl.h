@@ -397,6 +397,21 @@ class TypeBuilder {
         return *this;
     }
 
+    // A field that scene data and scenarios may read (probe) but not set: the class's own state,
+    // kept by its code. Setting it is a load error naming the field.
+    template <class M>
+    TypeBuilder& probe(std::string name, M T::*member) {
+        field(std::move(name), member);
+        makeReadOnly(t_.fields.back());
+        return *this;
+    }
+    template <class M>
+    TypeBuilder& staticProbe(std::string name, M* ptr) {
+        staticField(std::move(name), ptr);
+        makeReadOnly(t_.fields.back());
+        return *this;
+    }
+
     // An operation that can be called by name, from bindings, animation events, delayed calls
     // and scenarios. Takes no argument or one of: int, float, bool, std::string, Vec2,
     // AnimationEvent, SceneObject*, a component pointer. One returning a Routine starts it.
@@ -446,6 +461,12 @@ class TypeBuilder {
     std::type_index baseType() const { return baseType_; }
 
   private:
+    static void makeReadOnly(FieldInfo& f) {
+        f.readOnly = true;
+        f.set = [name = f.name](Reflected*, const json&, LoadContext& ctx) {
+            ctx.error("\"" + name + "\" is read-only: the component keeps it itself");
+        };
+    }
     template <class M, class G>
     void addRef(FieldInfo& f, G getter) {
         if constexpr (std::is_same_v<M, ObjectRef>) {
@@ -467,23 +488,16 @@ namespace detail {
 void finishRegistration(ComponentType& t, std::type_index base);
 }
 
-template <class T, class F>
-bool registerType(std::string name, F&& describe) {
+template <class T>
+bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
     ComponentType& t = Registry::instance().add(std::move(name), typeid(T));
     if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::make_unique<T>(); };
     t.hooks = detail::hooksOf<T>();
     t.isBehaviour = !std::is_base_of_v<Component, T>;
     TypeBuilder<T> b(t);
-    describe(b);
+    if (describe) describe(b);
     detail::finishRegistration(t, b.baseType());
     return true;
-}
-
-template <class T>
-bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
-    return registerType<T>(std::move(name), [describe](TypeBuilder<T>& b) {
-        if (describe) describe(b);
-    });
 }
 
 // === Look-ups ===============================================================================

@@ -6,7 +6,7 @@
 namespace wh {
 
 namespace {
-const SystemRegistration<HudMarkerSystem> kSystem(930);
+const SystemRegistration<HudMarkerSystem> kSystem(SystemOrder::HudMarkers);
 }  // namespace
 
 MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen, float edgePadding) {
@@ -68,6 +68,17 @@ void HudMarkerSystem::place(const Camera& camera, Vec2 screen, std::vector<Place
         if (!p.onScreen && !m->showOffScreen) continue;
         out.push_back({m, p});
     }
+}
+
+void NavigationMarker::describe(TypeBuilder<NavigationMarker>& t) {
+    t.field("icon", &NavigationMarker::icon);
+    t.field("color", &NavigationMarker::color);
+    t.field("text", &NavigationMarker::text);
+    t.field("showDistance", &NavigationMarker::showDistance);
+    t.field("offset", &NavigationMarker::offset);
+    t.field("edgePadding", &NavigationMarker::edgePadding);
+    t.field("showOffScreen", &NavigationMarker::showOffScreen);
+    t.field("bar", &NavigationMarker::bar);
 }
 
 namespace {
@@ -191,16 +202,7 @@ void HudMarkerSystem::layout(const Camera& camera, Vec2 screen, Vec3 focus,
 
 namespace {
 const bool kRegistered =
-    registerType<NavigationMarker>("NavigationMarker", [](TypeBuilder<NavigationMarker>& t) {
-        t.field("icon", &NavigationMarker::icon);
-        t.field("color", &NavigationMarker::color);
-        t.field("text", &NavigationMarker::text);
-        t.field("showDistance", &NavigationMarker::showDistance);
-        t.field("offset", &NavigationMarker::offset);
-        t.field("edgePadding", &NavigationMarker::edgePadding);
-        t.field("showOffScreen", &NavigationMarker::showOffScreen);
-        t.field("bar", &NavigationMarker::bar);
-    });
+    registerType<NavigationMarker>("NavigationMarker", &NavigationMarker::describe);
 }  // namespace
 
 }  // namespace wh

@@ -31,6 +31,7 @@ MarkerPlacement placeMarker(const Camera& camera, Vec3 worldPoint, Vec2 screen, 
 
 class NavigationMarker : public Component {
   public:
+    static void describe(TypeBuilder<NavigationMarker>& t);
     std::string icon = "marker";  // the front end's icon name
     Color color{1, 1, 1, 1};
     std::string text;  // optional label beside the icon

@@ -462,9 +462,7 @@ void InputSystem::input() {
 
 // === Registration and tooling ===============================================================
 
-namespace {
-
-const bool kRegistered = registerType<PlayerInput>("PlayerInput", [](TypeBuilder<PlayerInput>& t) {
+void PlayerInput::describe(TypeBuilder<PlayerInput>& t) {
     t.field("actions", &PlayerInput::actions);
     t.field("currentControlScheme", &PlayerInput::currentControlScheme);
     t.field("neverAutoSwitchControlSchemes", &PlayerInput::neverAutoSwitchControlSchemes);
@@ -476,13 +474,19 @@ const bool kRegistered = registerType<PlayerInput>("PlayerInput", [](TypeBuilder
     t.field("sprint", &PlayerInput::sprint);
     t.op("SwitchControlScheme", &PlayerInput::SwitchControlScheme);
     t.op("SetCursorLocked", &PlayerInput::SetCursorLocked);
-});
+}
 
-const bool kHintRegistered = registerType<ControlSchemeHint>(
-    "ControlSchemeHint",
-    [](TypeBuilder<ControlSchemeHint>& t) { t.field("scheme", &ControlSchemeHint::scheme); });
+void ControlSchemeHint::describe(TypeBuilder<ControlSchemeHint>& t) {
+    t.field("scheme", &ControlSchemeHint::scheme);
+}
 
-const SystemRegistration<InputSystem> kSystem(0);
+namespace {
+
+const bool kRegistered = registerType<PlayerInput>("PlayerInput", &PlayerInput::describe);
+const bool kHintRegistered =
+    registerType<ControlSchemeHint>("ControlSchemeHint", &ControlSchemeHint::describe);
+
+const SystemRegistration<InputSystem> kSystem(SystemOrder::Input);
 
 json actionJson(const InputAction& a) {
     if (a.type == ActionType::Button) return a.pressed();

@@ -102,6 +102,7 @@ class InputSystem;
 
 class PlayerInput : public Component {
   public:
+    static void describe(TypeBuilder<PlayerInput>& t);
     ActionMap actions = defaultActionMap();
     ControlScheme currentControlScheme = ControlScheme::KeyboardMouse;
     bool neverAutoSwitchControlSchemes = false;
@@ -156,6 +157,7 @@ class ControlSchemeHint : public Component {
 
     void onEnable() override;
     void onDisable() override;
+    static void describe(TypeBuilder<ControlSchemeHint>& t);
 
   private:
     friend class InputSystem;

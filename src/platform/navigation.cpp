@@ -125,20 +125,14 @@ void NavGeometry::append(const NavGeometry& other) {
 }
 
 namespace {
-std::mutex& sourceMutex() {
-    static std::mutex m;
-    return m;
-}
-NavGeometrySource& currentSource() {
+NavGeometrySource& registeredSource() {
     static NavGeometrySource s;
     return s;
 }
 }  // namespace
 
-NavGeometrySource setNavGeometrySource(NavGeometrySource source) {
-    std::lock_guard lock(sourceMutex());
-    std::swap(currentSource(), source);
-    return source;
+void registerNavGeometrySource(NavGeometrySource source) {
+    registeredSource() = std::move(source);
 }
 
 // === Settings ===============================================================================
@@ -517,11 +511,7 @@ bool NavigationSystem::build(const NavMeshSettings& s, std::string_view cacheNam
 
     NavGeometry geometry;
     if (s.collectGeometry) {
-        NavGeometrySource source;
-        {
-            std::lock_guard lock(sourceMutex());
-            source = currentSource();
-        }
+        const NavGeometrySource& source = source_ ? source_ : registeredSource();
         if (source) source(world(), geometry);
         geometry.walkable.resize(geometry.triangleCount(), 0);
     }
@@ -554,7 +544,7 @@ bool NavigationSystem::build(const NavMeshSettings& s, std::string_view cacheNam
     navbuild::BuildStats stats;
     std::string error;
     const uint64_t hash = navbuild::inputHash(geometry, s);
-    const auto file = navbuild::cachePath(cacheName);
+    const auto file = navbuild::cachePath(navMeshCacheDir(world()), cacheName);
     dtNavMesh* mesh = nullptr;
     lastBuildFromCache_ = false;
     if (s.cache && geometry.triangleCount() > 0) {
@@ -1151,9 +1141,7 @@ std::span<const Vec3> NavMeshAgent::pathCorners() const {
 
 // === Registration ===========================================================================
 
-namespace {
-
-const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", [](TypeBuilder<NavMeshAgent>& t) {
+void NavMeshAgent::describe(TypeBuilder<NavMeshAgent>& t) {
     t.field("speed", &NavMeshAgent::speed);
     t.field("acceleration", &NavMeshAgent::acceleration);
     t.field("angularSpeed", &NavMeshAgent::angularSpeed);
@@ -1170,9 +1158,13 @@ const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", [](TypeBuilder<Na
     t.field("pathPartial", &NavMeshAgent::pathPartial);
     t.field("isOnNavMesh", &NavMeshAgent::isOnNavMesh);
     t.op("ResetPath", &NavMeshAgent::ResetPath);
-});
+}
 
-const SystemRegistration<NavigationSystem> kSystem(80);
+namespace {
+
+const bool kAgent = registerType<NavMeshAgent>("NavMeshAgent", &NavMeshAgent::describe);
+
+const SystemRegistration<NavigationSystem> kSystem(SystemOrder::Navigation);
 
 // ":NavMeshAgent.corners": the path still ahead, for scenarios and bug reports.
 const bool kCornersProbe = [] {

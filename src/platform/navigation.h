@@ -7,7 +7,7 @@
 //   === System       the world's navigation: the mesh, its crowd of agents, path queries
 //
 // A scene whose settings hold a "navigation" object gets a mesh at load, built from the
-// triangles of the process-wide geometry source (the physics kind provides the colliders')
+// triangles of the world's geometry source (the physics kind registers the colliders')
 // plus any geometry the settings give themselves. Agents move in the navigation phase of the
 // frame (after the animation controllers, before the late-frame hooks). Everything here runs
 // on the main thread; only the mesh build uses worker threads, and it joins them before it
@@ -58,15 +58,15 @@ struct NavGeometry {
 // reads components from the objects themselves rather than from what their hooks register.
 using NavGeometrySource = std::function<void(World&, NavGeometry&)>;
 
-// Sets the process-wide geometry source (empty: none) and returns the one it replaces. Set
-// once by the kind that owns the scene's shapes; tests swap in their own and put it back.
-NavGeometrySource setNavGeometrySource(NavGeometrySource source);
+// The geometry source of every world: set once at start-up (static initialisation) by the
+// kind that owns the scene's shapes, and not changed after. A world may use another one of its
+// own (NavigationSystem::setGeometrySource).
+void registerNavGeometrySource(NavGeometrySource source);
 
-// Where built meshes are kept between runs, one file per scene, keyed by a hash of the input
-// geometry and settings so that a changed scene rebuilds. Empty: $XDG_CACHE_HOME/wolfhunt,
-// else ~/.cache/wolfhunt. Process-wide.
-void setNavMeshCacheDir(std::filesystem::path dir);
-std::filesystem::path navMeshCacheDir();
+// Where a world keeps built meshes between runs, one file per scene, keyed by a hash of the
+// input geometry and settings so that a changed scene rebuilds: the world's
+// WorldConfig::cacheDir, else $XDG_CACHE_HOME/wolfhunt, else ~/.cache/wolfhunt.
+std::filesystem::path navMeshCacheDir(const World& world);
 
 // === Settings ===============================================================================
 
@@ -169,6 +169,7 @@ class NavigationSystem;
 // sets out for it from there (ResetPath forgets a destination).
 class NavMeshAgent : public Component {
   public:
+    static void describe(TypeBuilder<NavMeshAgent>& t);
     // --- Set in scene data or by the game ---
     float speed = 3.5f;          // top speed, m/s
     float acceleration = 8;      // m/s², also the braking toward the stopping distance
@@ -242,6 +243,8 @@ class NavigationSystem : public WorldSystem {
     bool build(const NavMeshSettings& settings, std::string_view cacheName);
     // No mesh: agents leave the crowd and stay where they are.
     void clear();
+    // This world's geometry source in place of the registered one (empty: the registered one).
+    void setGeometrySource(NavGeometrySource source) { source_ = std::move(source); }
 
     bool hasNavMesh() const;
     const NavMeshSettings& settings() const { return settings_; }
@@ -281,6 +284,7 @@ class NavigationSystem : public WorldSystem {
     void growCrowd();
 
     std::unique_ptr<Impl> impl_;
+    NavGeometrySource source_;
     NavMeshSettings settings_;
     std::vector<NavMeshAgent*> agents_;
     double lastBuildSeconds_ = 0;

@@ -27,29 +27,8 @@
 
 namespace wh {
 
-namespace {
-
-std::mutex& cacheDirMutex() {
-    static std::mutex m;
-    return m;
-}
-std::filesystem::path& cacheDirOverride() {
-    static std::filesystem::path p;
-    return p;
-}
-
-}  // namespace
-
-void setNavMeshCacheDir(std::filesystem::path dir) {
-    std::lock_guard lock(cacheDirMutex());
-    cacheDirOverride() = std::move(dir);
-}
-
-std::filesystem::path navMeshCacheDir() {
-    {
-        std::lock_guard lock(cacheDirMutex());
-        if (!cacheDirOverride().empty()) return cacheDirOverride();
-    }
+std::filesystem::path navMeshCacheDir(const World& world) {
+    if (!world.config().cacheDir.empty()) return world.config().cacheDir;
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg)
         return std::filesystem::path(xdg) / "wolfhunt";
     if (const char* home = std::getenv("HOME"); home && *home)
@@ -528,12 +507,12 @@ uint64_t inputHash(const NavGeometry& g, const NavMeshSettings& s) {
     return h.result();
 }
 
-std::filesystem::path cachePath(std::string_view name) {
+std::filesystem::path cachePath(const std::filesystem::path& dir, std::string_view name) {
     std::string safe;
     for (char c : name)
         safe += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_') ? c : '_';
     if (safe.empty()) safe = "unnamed";
-    return navMeshCacheDir() / ("navmesh-" + safe + ".bin");
+    return dir / ("navmesh-" + safe + ".bin");
 }
 
 namespace {

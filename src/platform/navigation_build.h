@@ -26,7 +26,7 @@ dtNavMesh* build(const NavGeometry& geometry, const NavMeshSettings& settings, B
 uint64_t inputHash(const NavGeometry& geometry, const NavMeshSettings& settings);
 
 // The cache file of a mesh named `name` ("navmesh-NAME.bin" in the cache directory).
-std::filesystem::path cachePath(std::string_view name);
+std::filesystem::path cachePath(const std::filesystem::path& dir, std::string_view name);
 // The cache file: a header (magic, version, the input hash, the mesh's parameters, the tile
 // count), each tile's size and bytes, and a checksum of everything before it.
 //

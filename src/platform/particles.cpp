@@ -8,9 +8,9 @@
 namespace wh {
 
 namespace {
-// Refreshed early in the frame; in the visibility phase after the cameras (900) have moved
+// Refreshed early in the frame; in the visibility phase after the cameras have moved
 // and before renderers are culled.
-const SystemRegistration<ParticleManager> kSystem(910);
+const SystemRegistration<ParticleManager> kSystem(SystemOrder::Particles);
 
 constexpr const char* kShapeNames[] = {"box", "sphere", "cone"};
 }  // namespace
@@ -208,24 +208,25 @@ void ParticleManager::visibility() {
 
 // === Registration ===========================================================================
 
+void ParticleSystem::describe(TypeBuilder<ParticleSystem>& t) {
+    t.field("duration", &ParticleSystem::duration);
+    t.field("looping", &ParticleSystem::looping);
+    t.field("playOnAwake", &ParticleSystem::playOnAwake);
+    t.field("emission", &ParticleSystem::emission);
+    t.field("followMainCamera", &ParticleSystem::followMainCamera);
+    t.field("cameraOffset", &ParticleSystem::cameraOffset);
+    t.field("isPlaying", &ParticleSystem::isPlaying);
+    t.field("isEmitting", &ParticleSystem::isEmitting);
+    t.field("isAlive", &ParticleSystem::isAlive);
+    t.field("time", &ParticleSystem::time);
+    t.op("Play", &ParticleSystem::Play);
+    t.op("Stop", &ParticleSystem::Stop);
+    t.op("Clear", &ParticleSystem::Clear);
+    t.op("Restart", &ParticleSystem::Restart);
+}
+
 namespace {
-const bool kRegistered =
-    registerType<ParticleSystem>("ParticleSystem", [](TypeBuilder<ParticleSystem>& t) {
-        t.field("duration", &ParticleSystem::duration);
-        t.field("looping", &ParticleSystem::looping);
-        t.field("playOnAwake", &ParticleSystem::playOnAwake);
-        t.field("emission", &ParticleSystem::emission);
-        t.field("followMainCamera", &ParticleSystem::followMainCamera);
-        t.field("cameraOffset", &ParticleSystem::cameraOffset);
-        t.field("isPlaying", &ParticleSystem::isPlaying);
-        t.field("isEmitting", &ParticleSystem::isEmitting);
-        t.field("isAlive", &ParticleSystem::isAlive);
-        t.field("time", &ParticleSystem::time);
-        t.op("Play", &ParticleSystem::Play);
-        t.op("Stop", &ParticleSystem::Stop);
-        t.op("Clear", &ParticleSystem::Clear);
-        t.op("Restart", &ParticleSystem::Restart);
-    });
+const bool kRegistered = registerType<ParticleSystem>("ParticleSystem", &ParticleSystem::describe);
 }  // namespace
 
 }  // namespace wh

@@ -64,6 +64,7 @@ struct ParticleEmission {
 
 class ParticleSystem : public Component {
   public:
+    static void describe(TypeBuilder<ParticleSystem>& t);
     float duration = 5;  // seconds of one cycle
     bool looping = true;
     bool playOnAwake = true;  // plays each time it is enabled on an active object

@@ -267,70 +267,87 @@ void ContactCounter::onMoverHit(const MoverHit& h) {
 
 // === Registration ===========================================================================
 
+void Collider::describe(TypeBuilder<Collider>& t) {
+    t.field("isTrigger", &Collider::isTrigger);
+    t.field("center", &Collider::center);
+    t.field("navArea", &Collider::navArea);
+}
+
+void BoxCollider::describe(TypeBuilder<BoxCollider>& t) {
+    t.base<Collider>();
+    t.field("size", &BoxCollider::size);
+}
+
+void SphereCollider::describe(TypeBuilder<SphereCollider>& t) {
+    t.base<Collider>();
+    t.field("radius", &SphereCollider::radius);
+}
+
+void CapsuleCollider::describe(TypeBuilder<CapsuleCollider>& t) {
+    t.base<Collider>();
+    t.field("radius", &CapsuleCollider::radius);
+    t.field("height", &CapsuleCollider::height);
+}
+
+void MeshCollider::describe(TypeBuilder<MeshCollider>& t) {
+    t.base<Collider>();
+    t.field("mesh", &MeshCollider::mesh);
+}
+
+void TerrainCollider::describe(TypeBuilder<TerrainCollider>& t) {
+    t.base<Collider>();
+    t.field("terrain", &TerrainCollider::terrain);
+}
+
+void CharacterController::describe(TypeBuilder<CharacterController>& t) {
+    t.base<Collider>();
+    t.field("radius", &CharacterController::radius);
+    t.field("height", &CharacterController::height);
+    t.field("skinWidth", &CharacterController::skinWidth);
+    t.field("stepOffset", &CharacterController::stepOffset);
+    t.field("slopeLimit", &CharacterController::slopeLimit);
+    t.field("minMoveDistance", &CharacterController::minMoveDistance);
+    t.field("velocity", &CharacterController::velocity);
+    t.field("isGrounded", &CharacterController::isGrounded);
+    t.field("collisionFlags", &CharacterController::collisionFlags);
+}
+
+void Rigidbody::describe(TypeBuilder<Rigidbody>& t) {
+    t.field("mass", &Rigidbody::mass);
+    t.field("drag", &Rigidbody::drag);
+    t.field("angularDrag", &Rigidbody::angularDrag);
+    t.field("useGravity", &Rigidbody::useGravity);
+    t.field("isKinematic", &Rigidbody::isKinematic);
+    t.field("freezeRotation", &Rigidbody::freezeRotation);
+    t.field("velocity", &Rigidbody::velocity);
+    t.field("angularVelocity", &Rigidbody::angularVelocity);
+}
+
+void ContactCounter::describe(TypeBuilder<ContactCounter>& t) {
+    t.field("enters", &ContactCounter::enters);
+    t.field("exits", &ContactCounter::exits);
+    t.field("collisions", &ContactCounter::collisions);
+    t.field("moverHits", &ContactCounter::moverHits);
+    t.field("lastOther", &ContactCounter::lastOther);
+}
+
 namespace {
 
 const bool kRegistered = [] {
-    registerType<Collider>("Collider", [](TypeBuilder<Collider>& t) {
-        t.field("isTrigger", &Collider::isTrigger);
-        t.field("center", &Collider::center);
-        t.field("navArea", &Collider::navArea);
-    });
-    registerType<BoxCollider>("BoxCollider", [](TypeBuilder<BoxCollider>& t) {
-        t.base<Collider>();
-        t.field("size", &BoxCollider::size);
-    });
-    registerType<SphereCollider>("SphereCollider", [](TypeBuilder<SphereCollider>& t) {
-        t.base<Collider>();
-        t.field("radius", &SphereCollider::radius);
-    });
-    registerType<CapsuleCollider>("CapsuleCollider", [](TypeBuilder<CapsuleCollider>& t) {
-        t.base<Collider>();
-        t.field("radius", &CapsuleCollider::radius);
-        t.field("height", &CapsuleCollider::height);
-    });
-    registerType<MeshCollider>("MeshCollider", [](TypeBuilder<MeshCollider>& t) {
-        t.base<Collider>();
-        t.field("mesh", &MeshCollider::mesh);
-    });
-    registerType<TerrainCollider>("TerrainCollider", [](TypeBuilder<TerrainCollider>& t) {
-        t.base<Collider>();
-        t.field("terrain", &TerrainCollider::terrain);
-    });
-    registerType<CharacterController>(
-        "CharacterController", [](TypeBuilder<CharacterController>& t) {
-            t.base<Collider>();
-            t.field("radius", &CharacterController::radius);
-            t.field("height", &CharacterController::height);
-            t.field("skinWidth", &CharacterController::skinWidth);
-            t.field("stepOffset", &CharacterController::stepOffset);
-            t.field("slopeLimit", &CharacterController::slopeLimit);
-            t.field("minMoveDistance", &CharacterController::minMoveDistance);
-            t.field("velocity", &CharacterController::velocity);
-            t.field("isGrounded", &CharacterController::isGrounded);
-            t.field("collisionFlags", &CharacterController::collisionFlags);
-        });
-    registerType<Rigidbody>("Rigidbody", [](TypeBuilder<Rigidbody>& t) {
-        t.field("mass", &Rigidbody::mass);
-        t.field("drag", &Rigidbody::drag);
-        t.field("angularDrag", &Rigidbody::angularDrag);
-        t.field("useGravity", &Rigidbody::useGravity);
-        t.field("isKinematic", &Rigidbody::isKinematic);
-        t.field("freezeRotation", &Rigidbody::freezeRotation);
-        t.field("velocity", &Rigidbody::velocity);
-        t.field("angularVelocity", &Rigidbody::angularVelocity);
-    });
-    registerType<ContactCounter>("ContactCounter", [](TypeBuilder<ContactCounter>& t) {
-        t.field("enters", &ContactCounter::enters);
-        t.field("exits", &ContactCounter::exits);
-        t.field("collisions", &ContactCounter::collisions);
-        t.field("moverHits", &ContactCounter::moverHits);
-        t.field("lastOther", &ContactCounter::lastOther);
-    });
+    registerType<Collider>("Collider", &Collider::describe);
+    registerType<BoxCollider>("BoxCollider", &BoxCollider::describe);
+    registerType<SphereCollider>("SphereCollider", &SphereCollider::describe);
+    registerType<CapsuleCollider>("CapsuleCollider", &CapsuleCollider::describe);
+    registerType<MeshCollider>("MeshCollider", &MeshCollider::describe);
+    registerType<TerrainCollider>("TerrainCollider", &TerrainCollider::describe);
+    registerType<CharacterController>("CharacterController", &CharacterController::describe);
+    registerType<Rigidbody>("Rigidbody", &Rigidbody::describe);
+    registerType<ContactCounter>("ContactCounter", &ContactCounter::describe);
     return true;
 }();
 
 // Physics runs early among the systems of its phase; it is the only one in fixedStep today.
-const SystemRegistration<PhysicsSystem> kSystem(10);
+const SystemRegistration<PhysicsSystem> kSystem(SystemOrder::Physics);
 
 }  // namespace
 
@@ -527,8 +544,8 @@ void Impl::createWorld() {
     // The broadphase re-pairs a moving object each time it leaves its fattened box. Bullet's
     // 5 cm makes a walking animal do that every other step; 20 cm measured fastest for a
     // field of a thousand (0.61 ms a frame against 0.91). The setting is Bullet's, for the
-    // whole process.
-    gDbvtMargin = 0.2f;
+    // whole process: set once, by the first world made, whatever thread it is on.
+    [[maybe_unused]] static const bool kMarginSet = (gDbvtMargin = 0.2f, true);
     solver = std::make_unique<btSequentialImpulseConstraintSolver>();
     dynamics = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
                                                          solver.get(), config.get());

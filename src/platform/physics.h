@@ -142,6 +142,7 @@ struct ShapeKey {
 // own `enabled` switch. The object's layer is the collider's layer.
 class Collider : public Component {
   public:
+    static void describe(TypeBuilder<Collider>& t);
     bool isTrigger = false;
     Vec3 center{0};
     NavArea navArea = NavArea::Auto;
@@ -181,6 +182,7 @@ class Collider : public Component {
 
 class BoxCollider : public Collider {
   public:
+    static void describe(TypeBuilder<BoxCollider>& t);
     Vec3 size{1};  // metres along local x, y, z
     Shape shape() const override { return Shape::Box; }
     ShapeKey shapeKey() const override;
@@ -190,6 +192,7 @@ class BoxCollider : public Collider {
 
 class SphereCollider : public Collider {
   public:
+    static void describe(TypeBuilder<SphereCollider>& t);
     float radius = 0.5f;  // metres; the object's largest scale axis scales it
     Shape shape() const override { return Shape::Sphere; }
     ShapeKey shapeKey() const override;
@@ -200,6 +203,7 @@ class SphereCollider : public Collider {
 // Upright along the object's local Y axis.
 class CapsuleCollider : public Collider {
   public:
+    static void describe(TypeBuilder<CapsuleCollider>& t);
     float radius = 0.5f;  // metres; scaled by the larger of the object's x and z scale
     float height = 2;     // metres, end to end (at least 2 × radius); scaled by the y scale
     Shape shape() const override { return Shape::Capsule; }
@@ -223,6 +227,7 @@ struct FieldCodec<MeshData> {
 
 class MeshCollider : public Collider {
   public:
+    static void describe(TypeBuilder<MeshCollider>& t);
     MeshData mesh;  // scene: {"vertices": [[x,y,z], ...], "triangles": [0, 1, 2, ...]}
     Shape shape() const override { return Shape::Mesh; }
     ShapeKey shapeKey() const override;
@@ -273,6 +278,7 @@ struct FieldCodec<TerrainDesc> {
 
 class TerrainCollider : public Collider {
   public:
+    static void describe(TypeBuilder<TerrainCollider>& t);
     TerrainDesc terrain;
 
     Shape shape() const override { return Shape::Terrain; }
@@ -319,6 +325,7 @@ enum class ForceMode {
 // The centre of mass is the volume-weighted centre of those shapes.
 class Rigidbody : public Component {
   public:
+    static void describe(TypeBuilder<Rigidbody>& t);
     float mass = 1;             // kilograms
     float drag = 0;             // per second: velocity falls by about drag × dt each step
     float angularDrag = 0.05f;  // per second
@@ -411,6 +418,7 @@ enum CollisionFlags : int {
 // capsule rests on the ground and against walls.
 class CharacterController : public Collider {
   public:
+    static void describe(TypeBuilder<CharacterController>& t);
     float radius = 0.5f;             // metres
     float height = 2;                // metres, end to end
     float skinWidth = 0.08f;         // metres; at most half the radius
@@ -443,6 +451,7 @@ class CharacterController : public Collider {
 // it; scene data can use it where no component of its own listens.
 class ContactCounter : public Component {
   public:
+    static void describe(TypeBuilder<ContactCounter>& t);
     int enters = 0;
     int exits = 0;
     int collisions = 0;

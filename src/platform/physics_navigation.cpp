@@ -8,7 +8,7 @@ namespace wh {
 namespace {
 
 const bool kWired = [] {
-    setNavGeometrySource([](World& world, NavGeometry& g) {
+    registerNavGeometrySource([](World& world, NavGeometry& g) {
         collectNavGeometry(world, g.verts, g.tris, g.walkable);
     });
     CameraSystem::setDefaultGroundHeightQuery(

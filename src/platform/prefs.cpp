@@ -418,7 +418,6 @@ void PrefsStore::closeDb() {
 }
 
 PrefsStore::~PrefsStore() {
-    if (prefs::current() == this) prefs::setCurrent(nullptr);
     flush();
     // The last connection to close checkpoints the WAL into the database and deletes it, which
     // leaves a single self-contained file behind.
@@ -571,86 +570,4 @@ void PrefsStore::checkpointIfLarge() {
     checkpointAt_ = complete ? kCheckpointFrames : walFrames_ + kCheckpointFrames;
 }
 
-// ---- the current store -------------------------------------------------------------------
-
-namespace prefs {
-namespace {
-
-PrefsStore* g_current = nullptr;
-bool g_warnedNoStore = false;
-bool g_exitHookInstalled = false;
-
-void droppedWrite(std::string_view key) {
-    if (g_warnedNoStore) return;
-    g_warnedNoStore = true;
-    log::warning("prefs: no store is open; dropping the write of \"" + std::string(key) +
-                 "\" and any later ones");
-}
-
-}  // namespace
-
-void setCurrent(PrefsStore* store) {
-    g_current = store;
-    if (store) g_warnedNoStore = false;
-    if (store && !g_exitHookInstalled) {
-        g_exitHookInstalled = true;
-        std::atexit([] {
-            if (g_current) g_current->flush();
-        });
-    }
-}
-
-PrefsStore* current() {
-    return g_current;
-}
-
-int getInt(std::string_view key, int def) {
-    return g_current ? g_current->getInt(key, def) : def;
-}
-
-float getFloat(std::string_view key, float def) {
-    return g_current ? g_current->getFloat(key, def) : def;
-}
-
-void setInt(std::string_view key, int value) {
-    if (g_current) {
-        g_current->setInt(key, value);
-    } else {
-        droppedWrite(key);
-    }
-}
-
-void setFloat(std::string_view key, float value) {
-    if (g_current) {
-        g_current->setFloat(key, value);
-    } else {
-        droppedWrite(key);
-    }
-}
-
-bool hasKey(std::string_view key) {
-    return g_current && g_current->hasKey(key);
-}
-
-void deleteAll() {
-    if (g_current) {
-        g_current->deleteAll();
-    } else {
-        droppedWrite("(delete all)");
-    }
-}
-
-bool flush() {
-    return !g_current || g_current->flush();
-}
-
-std::optional<PrefValue> value(std::string_view key) {
-    return g_current ? g_current->value(key) : std::nullopt;
-}
-
-std::vector<std::string> keys() {
-    return g_current ? g_current->keys() : std::vector<std::string>{};
-}
-
-}  // namespace prefs
 }  // namespace wh

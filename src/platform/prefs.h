@@ -37,12 +37,19 @@
 // written, the error is logged and the store runs in memory, seeded from the file when it can
 // be read: the game plays on, nothing is saved.
 //
-// Exit and signals. The destructor flushes, and setCurrent() arranges for the current store to
-// be flushed by std::exit. The store installs no signal handlers: on SIGINT/SIGTERM the app's
-// handler should only set a volatile std::sig_atomic_t flag, and the main loop, seeing it, calls
-// wh::prefs::flush() and returns from main. SQLite must never be entered from a handler.
+// Exit and signals. The destructor flushes and closes the file; the last connection to close
+// folds the WAL into the database and deletes it, so after a clean exit the save is the one
+// file prefs.sqlite3, safe to copy. The store installs no signal handlers: on SIGINT/SIGTERM
+// the app's handler should only set a volatile std::sig_atomic_t flag, and the main loop,
+// seeing it, returns from main. SQLite must never be entered from a handler.
 //
-// Threads. A store is used from the main thread only; it starts no threads of its own.
+// Who flushes. The game reaches its store as its world's (World::prefs(), given through
+// WorldConfig); the world flushes it a few times a second when keys changed and at every scene
+// load, loss of focus and move to the background (see World::prefs()), so a crash loses at most
+// the last half second. The menu's own per-frame flushes are on top of that.
+//
+// Threads. A store is used from the thread of the world it belongs to only; it starts no
+// threads of its own. Two worlds on two threads each have their own store.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +101,8 @@ class PrefsStore {
     void deleteAll();
     // Returns false if the commit failed; the values stay dirty and in memory.
     bool flush();
+    // Something was written since the last successful flush.
+    bool dirty() const { return !dirty_.empty() || pendingDeleteAll_; }
 
     std::optional<PrefValue> value(std::string_view key) const;
     std::vector<std::string> keys() const;  // sorted
@@ -143,23 +152,4 @@ class PrefsStore {
     Stats stats_;
 };
 
-// The process-wide store game code uses. With none set, reads give their defaults and writes are
-// dropped (logged once). The caller keeps ownership; a store clears itself from here when
-// destroyed.
-namespace prefs {
-
-void setCurrent(PrefsStore* store);
-PrefsStore* current();
-
-int getInt(std::string_view key, int def = 0);
-float getFloat(std::string_view key, float def = 0.0f);
-void setInt(std::string_view key, int value);
-void setFloat(std::string_view key, float value);
-bool hasKey(std::string_view key);
-void deleteAll();
-bool flush();
-std::optional<PrefValue> value(std::string_view key);
-std::vector<std::string> keys();
-
-}  // namespace prefs
 }  // namespace wh

@@ -10,8 +10,8 @@ namespace wh {
 namespace {
 constexpr const char* kMaterialTable = "materials.json";
 
-// After the cameras (900) and camera-following effects (910) have moved.
-const SystemRegistration<RenderSystem> kSystem(920);
+// After the cameras and camera-following effects have moved (SystemOrder).
+const SystemRegistration<RenderSystem> kSystem(SystemOrder::Render);
 
 std::unordered_map<std::string, MeshInfo>& meshTable() {
     // Unit shapes, and the game's procedural models, by the box they fill at scale 1.
@@ -445,25 +445,26 @@ void RenderSystem::visibility() {
 
 // === Registration ===========================================================================
 
-namespace {
-const bool kRenderer = registerType<Renderer>("Renderer", [](TypeBuilder<Renderer>& t) {
+void Renderer::describe(TypeBuilder<Renderer>& t) {
     t.field("castShadows", &Renderer::castShadows);
     t.field("isVisible", &Renderer::isVisible);
-});
-const bool kMesh = registerType<MeshRenderer>("MeshRenderer", [](TypeBuilder<MeshRenderer>& t) {
+}
+
+void MeshRenderer::describe(TypeBuilder<MeshRenderer>& t) {
     t.base<Renderer>();
     t.field("mesh", &MeshRenderer::mesh);
     t.field("material", &MeshRenderer::material);
     t.field("color", &MeshRenderer::color);
-});
-const bool kSkinned = registerType<SkinnedMeshRenderer>(
-    "SkinnedMeshRenderer", [](TypeBuilder<SkinnedMeshRenderer>& t) {
-        t.base<Renderer>();
-        t.field("mesh", &SkinnedMeshRenderer::mesh);
-        t.field("material", &SkinnedMeshRenderer::material);
-        t.field("sharedMaterials", &SkinnedMeshRenderer::sharedMaterials);
-    });
-const bool kLine = registerType<LineRenderer>("LineRenderer", [](TypeBuilder<LineRenderer>& t) {
+}
+
+void SkinnedMeshRenderer::describe(TypeBuilder<SkinnedMeshRenderer>& t) {
+    t.base<Renderer>();
+    t.field("mesh", &SkinnedMeshRenderer::mesh);
+    t.field("material", &SkinnedMeshRenderer::material);
+    t.field("sharedMaterials", &SkinnedMeshRenderer::sharedMaterials);
+}
+
+void LineRenderer::describe(TypeBuilder<LineRenderer>& t) {
     t.base<Renderer>();
     t.field("positions", &LineRenderer::positions);
     t.field("useWorldSpace", &LineRenderer::useWorldSpace);
@@ -472,13 +473,22 @@ const bool kLine = registerType<LineRenderer>("LineRenderer", [](TypeBuilder<Lin
     t.field("startColor", &LineRenderer::startColor);
     t.field("endColor", &LineRenderer::endColor);
     t.field("material", &LineRenderer::material);
-});
-const bool kFog = registerType<Fog>("Fog", [](TypeBuilder<Fog>& t) {
+}
+
+void Fog::describe(TypeBuilder<Fog>& t) {
     t.field("color", &Fog::color);
     t.field("density", &Fog::density);
     t.field("startDistance", &Fog::startDistance);
     t.field("endDistance", &Fog::endDistance);
-});
+}
+
+namespace {
+const bool kRenderer = registerType<Renderer>("Renderer", &Renderer::describe);
+const bool kMesh = registerType<MeshRenderer>("MeshRenderer", &MeshRenderer::describe);
+const bool kSkinned =
+    registerType<SkinnedMeshRenderer>("SkinnedMeshRenderer", &SkinnedMeshRenderer::describe);
+const bool kLine = registerType<LineRenderer>("LineRenderer", &LineRenderer::describe);
+const bool kFog = registerType<Fog>("Fog", &Fog::describe);
 }  // namespace
 
 }  // namespace wh

@@ -67,6 +67,7 @@ const MeshInfo* findMesh(std::string_view name);
 
 class Renderer : public Component {
   public:
+    static void describe(TypeBuilder<Renderer>& t);
     bool castShadows = true;
     bool isVisible = false;  // seen by a camera in the last visibility pass
 
@@ -86,6 +87,7 @@ class Renderer : public Component {
 
 class MeshRenderer : public Renderer {
   public:
+    static void describe(TypeBuilder<MeshRenderer>& t);
     MeshRef mesh{std::string("box")};
     MaterialRef material{std::string("default")};
     Color color{1, 1, 1, 1};  // tint over the material's colour
@@ -101,6 +103,7 @@ class MeshRenderer : public Renderer {
 // A creature's body: a mesh bent by its skeleton. Its bounds are the mesh's in the bind pose.
 class SkinnedMeshRenderer : public Renderer {
   public:
+    static void describe(TypeBuilder<SkinnedMeshRenderer>& t);
     MeshRef mesh{std::string("wolf_body")};
     MaterialRef material{std::string("default")};  // the body's material, which skins swap
     std::vector<MaterialRef> sharedMaterials;      // the mesh's further parts, in order
@@ -115,6 +118,7 @@ class SkinnedMeshRenderer : public Renderer {
 // A strip through points, its width going from startWidth to endWidth along it.
 class LineRenderer : public Renderer {
   public:
+    static void describe(TypeBuilder<LineRenderer>& t);
     std::vector<Vec3> positions;
     bool useWorldSpace = true;  // else the points are in the object's space
     float startWidth = 0.1f;
@@ -132,6 +136,7 @@ class LineRenderer : public Renderer {
 // Linear from startDistance to endDistance, reaching `density` (0..1) of the fog colour.
 class Fog : public Component {
   public:
+    static void describe(TypeBuilder<Fog>& t);
     Color color{0.7f, 0.75f, 0.8f, 1};
     float density = 0.8f;
     float startDistance = 5;

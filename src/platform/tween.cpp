@@ -680,7 +680,7 @@ const bool kTween = [] {
 }();
 
 // After the animation controllers, so that a tween has the last word on what it moves.
-const SystemRegistration<TweenSystem> kSystem(500);
+const SystemRegistration<TweenSystem> kSystem(SystemOrder::Tween);
 
 json summary(const std::vector<Tween*>& found) {
     // Several tweens may share an id: the state is the liveliest of theirs.

@@ -719,54 +719,70 @@ void Toggle::describe(TypeBuilder<Toggle>& t) {
     t.op("tap", &Toggle::tap);
 }
 
-namespace {
-
-const bool kCanvas = registerType<Canvas>("Canvas", [](TypeBuilder<Canvas>& t) {
+void Canvas::describe(TypeBuilder<Canvas>& t) {
     t.field("sortOrder", &Canvas::sortOrder);
     t.field("scaleWithScreenSize", &Canvas::scaleWithScreenSize);
     t.field("referenceResolution", &Canvas::referenceResolution);
     t.field("matchWidthOrHeight", &Canvas::matchWidthOrHeight);
     t.field("scaleFactor", &Canvas::scaleFactor);
-});
-const bool kRect = registerType<RectTransform>("RectTransform", [](TypeBuilder<RectTransform>& t) {
+}
+
+void RectTransform::describe(TypeBuilder<RectTransform>& t) {
     t.field("anchorMin", &RectTransform::anchorMin);
     t.field("anchorMax", &RectTransform::anchorMax);
     t.field("pivot", &RectTransform::pivot);
     t.field("anchoredPosition", &RectTransform::anchoredPosition);
     t.field("sizeDelta", &RectTransform::sizeDelta);
-});
-const bool kGroup = registerType<CanvasGroup>("CanvasGroup", [](TypeBuilder<CanvasGroup>& t) {
+}
+
+void CanvasGroup::describe(TypeBuilder<CanvasGroup>& t) {
     t.field("alpha", &CanvasGroup::alpha);
     t.field("interactable", &CanvasGroup::interactable);
     t.field("blocksRaycasts", &CanvasGroup::blocksRaycasts);
-});
-const bool kGraphic = registerType<Graphic>("Graphic", [](TypeBuilder<Graphic>& t) {
+}
+
+void Graphic::describe(TypeBuilder<Graphic>& t) {
     t.field("color", &Graphic::color);
     t.field("raycastTarget", &Graphic::raycastTarget);
-});
-const bool kImage = registerType<Image>("Image", &Image::describe);
-const bool kText = registerType<Text>("Text", [](TypeBuilder<Text>& t) {
+}
+
+void Text::describe(TypeBuilder<Text>& t) {
     t.base<Graphic>();
     t.field("text", &Text::text);
     t.field("fontSize", &Text::fontSize);
     t.field("alignment", &Text::alignment);
     t.field("richText", &Text::richText);
-});
-const bool kSelectable = registerType<Selectable>("Selectable", [](TypeBuilder<Selectable>& t) {
+}
+
+void Selectable::describe(TypeBuilder<Selectable>& t) {
     t.field("interactable", &Selectable::interactable);
-});
-const bool kButton = registerType<Button>("Button", [](TypeBuilder<Button>& t) {
+}
+
+void Button::describe(TypeBuilder<Button>& t) {
     t.base<Selectable>();
     t.field("onClick", &Button::onClick);
     t.op("press", &Button::press);
-});
-const bool kSlider = registerType<Slider>("Slider", &Slider::describe);
-const bool kToggleGroup = registerType<ToggleGroup>("ToggleGroup", [](TypeBuilder<ToggleGroup>& t) {
+}
+
+void ToggleGroup::describe(TypeBuilder<ToggleGroup>& t) {
     t.field("allowSwitchOff", &ToggleGroup::allowSwitchOff);
-});
+}
+
+namespace {
+
+const bool kCanvas = registerType<Canvas>("Canvas", &Canvas::describe);
+const bool kRect = registerType<RectTransform>("RectTransform", &RectTransform::describe);
+const bool kGroup = registerType<CanvasGroup>("CanvasGroup", &CanvasGroup::describe);
+const bool kGraphic = registerType<Graphic>("Graphic", &Graphic::describe);
+const bool kImage = registerType<Image>("Image", &Image::describe);
+const bool kText = registerType<Text>("Text", &Text::describe);
+const bool kSelectable = registerType<Selectable>("Selectable", &Selectable::describe);
+const bool kButton = registerType<Button>("Button", &Button::describe);
+const bool kSlider = registerType<Slider>("Slider", &Slider::describe);
+const bool kToggleGroup = registerType<ToggleGroup>("ToggleGroup", &ToggleGroup::describe);
 const bool kToggle = registerType<Toggle>("Toggle", &Toggle::describe);
 
-const SystemRegistration<UISystem> kSystem(100);
+const SystemRegistration<UISystem> kSystem(SystemOrder::UI);
 
 // Scenario positions are written for a 1920x1080 screen and scaled to the one in use, so that
 // a scenario means the same place whatever screen it runs on.

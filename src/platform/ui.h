@@ -215,6 +215,7 @@ class PointerHandler {
 // content so that a layout made for the reference resolution fits the screen.
 class Canvas : public Component {
   public:
+    static void describe(TypeBuilder<Canvas>& t);
     // Canvases with a higher order are drawn later, on top, and take presses first; among
     // equal orders the later one in the hierarchy is on top.
     int sortOrder = 0;
@@ -244,6 +245,7 @@ class Canvas : public Component {
 // are not used by the layout.
 class RectTransform : public Component {
   public:
+    static void describe(TypeBuilder<RectTransform>& t);
     Vec2 anchorMin{0.5f, 0.5f};
     Vec2 anchorMax{0.5f, 0.5f};
     Vec2 pivot{0.5f, 0.5f};
@@ -261,6 +263,7 @@ class RectTransform : public Component {
 // false lets presses pass through every graphic below.
 class CanvasGroup : public Component {
   public:
+    static void describe(TypeBuilder<CanvasGroup>& t);
     float alpha = 1;
     bool interactable = true;
     bool blocksRaycasts = true;
@@ -272,6 +275,7 @@ class CanvasGroup : public Component {
 // hides it (a disabled graphic is neither drawn nor hit).
 class Graphic : public Component {
   public:
+    static void describe(TypeBuilder<Graphic>& t);
     Color color{1, 1, 1, 1};
     bool raycastTarget = true;
 };
@@ -309,6 +313,7 @@ struct FieldCodec<Image::FillMethod> : detail::NamedEnumCodec<Image::FillMethod,
 // swallow them.
 class Text : public Graphic {
   public:
+    static void describe(TypeBuilder<Text>& t);
     enum class Alignment {
         UpperLeft,
         UpperCenter,
@@ -352,6 +357,7 @@ std::string plainText(std::string_view text);
 // A control that can be switched off for input.
 class Selectable : public Component, public PointerHandler {
   public:
+    static void describe(TypeBuilder<Selectable>& t);
     bool interactable = true;
     // Interactable, active and enabled, and under no CanvasGroup that refuses input.
     bool isInteractable() const;
@@ -359,6 +365,7 @@ class Selectable : public Component, public PointerHandler {
 
 class Button : public Selectable {
   public:
+    static void describe(TypeBuilder<Button>& t);
     UIEvent<> onClick;
     // The click as a tap makes it: nothing when not interactable.
     void press();
@@ -414,6 +421,7 @@ class Toggle;
 // Toggles of one group exclude each other: switching one on switches the others off.
 class ToggleGroup : public Component {
   public:
+    static void describe(TypeBuilder<ToggleGroup>& t);
     // Whether a tap may switch off the toggle that is on, leaving none on.
     bool allowSwitchOff = false;
     bool anyTogglesOn() const;

@@ -5,8 +5,8 @@
 //                                    after the flush that saved it has returned.
 //   prefs_crash_child DIR unflushed  saves kept=1, then writes kept=3 and lost=2 without a
 //                                    flush and kills itself.
-//   prefs_crash_child DIR exit       makes its store current, writes atexit=7 and leaves with
-//                                    std::exit, which destroys nothing on main's stack.
+//   prefs_crash_child DIR clean      writes clean=7 without a flush and returns from main, so
+//                                    that the store is destroyed as at a clean exit.
 //
 // In loop mode, the save after sequence number S holds seq=S, half=S/2, and k<j> for each j in
 // 0..49 equal to the largest s <= S with s % 50 == j, so the parent can tell from S alone what
@@ -53,10 +53,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    if (std::strcmp(argv[2], "exit") == 0) {
-        wh::prefs::setCurrent(store.get());
-        wh::prefs::setInt("atexit", 7);
-        std::exit(0);
+    if (std::strcmp(argv[2], "clean") == 0) {
+        store->setInt("clean", 7);
+        return 0;
     }
 
     int seq = store->getInt("seq");

@@ -33,13 +33,6 @@ struct LogCapture {
     }
 };
 
-// Swaps in a geometry source for the test and puts the previous one back.
-struct SourceGuard {
-    NavGeometrySource previous;
-    explicit SourceGuard(NavGeometrySource s) : previous(setNavGeometrySource(std::move(s))) {}
-    ~SourceGuard() { setNavGeometrySource(std::move(previous)); }
-};
-
 NavBox box(Vec3 center, Vec3 size, bool walkable, Vec3 euler = Vec3(0)) {
     NavBox b;
     b.position = center;
@@ -127,8 +120,9 @@ TEST(NavGeometryTest, WhatCountsAsGround) {
     };
     LogCapture logs;
     for (auto& c : cases) {
-        SourceGuard source([&](World&, NavGeometry& out) { out.append(c.geometry); });
         World world;
+        world.system<NavigationSystem>()->setGeometrySource(
+            [&](World&, NavGeometry& out) { out.append(c.geometry); });
         NavMeshSettings s;
         s.cache = false;
         EXPECT_EQ(world.system<NavigationSystem>()->build(s, "test"), c.built) << c.what;
@@ -242,7 +236,11 @@ TEST_F(NavigationTest, BadSettingsNameTheirPlace) {
 
 TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
     test::TempAssets cacheDir;
-    setNavMeshCacheDir(cacheDir.dir());
+    WorldConfig config;
+    config.cacheDir = cacheDir.dir();
+    World cached(config);
+    NavigationSystem& nav = *cached.system<NavigationSystem>();
+    auto build = [&](const NavMeshSettings& settings) { ASSERT_TRUE(nav.build(settings, "test")); };
     NavMeshSettings s = flatGround();
     s.cache = true;
     s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
@@ -274,14 +272,17 @@ TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
     EXPECT_FALSE(nav.lastBuildFromCache());
     build(s);
     EXPECT_TRUE(nav.lastBuildFromCache());
-    setNavMeshCacheDir({});
 }
 
 // Damage of every kind, including a file whose checksum was made to match again: each is
 // found before Detour sees the tiles, logged, discarded and built over, never a crash.
 TEST_F(NavigationTest, ADamagedCacheIsDiscardedAndRebuilt) {
     test::TempAssets cacheDir;
-    setNavMeshCacheDir(cacheDir.dir());
+    WorldConfig config;
+    config.cacheDir = cacheDir.dir();
+    World cached(config);
+    NavigationSystem& nav = *cached.system<NavigationSystem>();
+    auto build = [&](const NavMeshSettings& settings) { ASSERT_TRUE(nav.build(settings, "test")); };
     NavMeshSettings s = flatGround();
     s.cache = true;
     s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
@@ -339,7 +340,6 @@ TEST_F(NavigationTest, ADamagedCacheIsDiscardedAndRebuilt) {
         build(s);
         EXPECT_TRUE(nav.lastBuildFromCache());
     }
-    setNavMeshCacheDir({});
 }
 
 // --- Agents ---
@@ -535,8 +535,9 @@ TEST_F(NavigationTest, AnUnreachableDestinationSendsItToTheNearestReachablePoint
         SCOPED_TRACE(c.what);
         NavGeometry g;
         for (const auto& b : c.shapes) g.addBox(b.position, b.size, b.rotation, b.walkable);
-        SourceGuard source([&](World&, NavGeometry& out) { out.append(g); });
         World w;
+        w.system<NavigationSystem>()->setGeometrySource(
+            [&](World&, NavGeometry& out) { out.append(g); });
         auto& n = *w.system<NavigationSystem>();
         NavMeshSettings s;
         s.cache = false;
@@ -697,8 +698,9 @@ TEST_F(NavigationTest, RunsRepeatBitForBit) {
 TEST(NavigationBuild, TheHillyLevelBuildsAndAgentsCrossIt) {
     LogCapture logs;
     const NavGeometry level = test::hillyLevel(120, 1, 20);
-    SourceGuard source([&](World&, NavGeometry& out) { out.append(level); });
     World world;
+    world.system<NavigationSystem>()->setGeometrySource(
+        [&](World&, NavGeometry& out) { out.append(level); });
     auto& nav = *world.system<NavigationSystem>();
     NavMeshSettings s;
     s.cache = false;

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/app.h"
+#include "platform/engine.h"
 #include "platform/log.h"
 
 namespace fs = std::filesystem;
@@ -581,33 +583,56 @@ TEST(Prefs, DataDirResolution) {
     g_fakeEnv.clear();
 }
 
-// ---- the current store -------------------------------------------------------------------
+// ---- the world's store ---------------------------------------------------------------------
 
-TEST(Prefs, CurrentStoreFreeFunctions) {
-    LogCapture log;
-    ASSERT_EQ(wh::prefs::current(), nullptr);
-    EXPECT_EQ(wh::prefs::getInt("Count", 3), 3);
-    EXPECT_EQ(wh::prefs::getFloat("AudioVolume", 0.7f), 0.7f);
-    wh::prefs::setInt("Count", 1);
-    wh::prefs::setFloat("AudioVolume", 0.1f);
-    wh::prefs::deleteAll();
-    EXPECT_FALSE(wh::prefs::hasKey("Count"));
-    EXPECT_TRUE(wh::prefs::flush());
-    EXPECT_EQ(log.at(wh::log::Level::Warning).size(), 1u);
+// The world saves its store by itself: not in every frame that writes, but within a save
+// interval of real time, and at once at a scene load, a loss of focus and a move to the
+// background.
+TEST(Prefs, WorldSavesWrittenKeysBatchedAndAtLoadsFocusLossAndBackground) {
+    TempDir dir;
+    auto store = PrefsStore::open(dir.path());
+    ASSERT_TRUE(store->persistent());
+    wh::World world(wh::WorldConfig{{}, 1, store.get()});
+    EXPECT_EQ(&world.prefs(), store.get());
+    const auto commits = [&] { return store->stats().commits; };
 
-    {
-        auto store = PrefsStore::inMemory();
-        wh::prefs::setCurrent(store.get());
-        wh::prefs::setInt("Count", 2);
-        wh::prefs::setFloat("AudioVolume", 0.5f);
-        EXPECT_EQ(store->getInt("Count"), 2);
-        EXPECT_EQ(wh::prefs::getFloat("AudioVolume"), 0.5f);
-        EXPECT_EQ(wh::prefs::value("Count"), PrefValue(2));
-        EXPECT_EQ(wh::prefs::keys(), (std::vector<std::string>{"AudioVolume", "Count"}));
-        wh::prefs::deleteAll();
-        EXPECT_FALSE(wh::prefs::hasKey("Count"));
+    world.step(0.01f);
+    EXPECT_EQ(commits(), 0u) << "a frame that writes nothing saves nothing";
+    // A key written every frame for a second is saved a few times, not sixty.
+    const auto t0 = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (std::chrono::steady_clock::now() - t0 < std::chrono::seconds(1)) {
+        store->setInt("Count", ++frames);
+        world.step(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_EQ(wh::prefs::current(), nullptr) << "a destroyed store must not stay current";
+    EXPECT_GE(commits(), 2u);
+    EXPECT_LE(commits(), 1 + static_cast<uint64_t>(1.0 / wh::World::kSaveInterval) + 1);
+    EXPECT_GT(frames, static_cast<int>(commits()) * 3);
+
+    // Right after a save, a focus loss and a scene load still save what was written.
+    std::this_thread::sleep_for(std::chrono::duration<double>(wh::World::kSaveInterval));
+    world.step(0.01f);
+    const auto before = commits();
+    store->setInt("Count", -1);
+    world.sendFocus(false);
+    EXPECT_EQ(commits(), before + 1);
+    store->setInt("Count", -2);
+    world.loadScene("core_demo");
+    world.step(0.01f);
+    EXPECT_EQ(commits(), before + 2);
+    store->setInt("Count", -3);
+    world.system<wh::AppServices>()->enterBackground();
+    EXPECT_EQ(commits(), before + 3);
+    EXPECT_EQ(PrefsStore::open(dir.path())->getInt("Count"), -3);
+}
+
+TEST(Prefs, WorldWithoutAStoreKeepsOneInMemory) {
+    wh::World a, b;
+    a.prefs().setInt("Count", 3);
+    EXPECT_FALSE(a.prefs().persistent());
+    EXPECT_EQ(a.prefs().getInt("Count"), 3);
+    EXPECT_FALSE(b.prefs().hasKey("Count")) << "each world has its own";
 }
 
 // ---- crashes -----------------------------------------------------------------------------
@@ -675,14 +700,18 @@ TEST(PrefsCrash, UnflushedWritesAreLostFlushedOnesKept) {
     EXPECT_FALSE(store->hasKey("lost"));
 }
 
-TEST(PrefsCrash, StdExitFlushesTheCurrentStore) {
+// A clean exit leaves the save as one file: a -wal beside it would be replayed into whatever
+// file is later put in its place (a copy, a restored backup).
+TEST(PrefsCrash, CleanExitSavesEverythingInOneFile) {
     TempDir dir;
-    const Child c = spawnChild(dir.path(), "exit");
+    const Child c = spawnChild(dir.path(), "clean");
     int status = 0;
     waitpid(c.pid, &status, 0);
     close(c.out);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(PrefsStore::open(dir.path())->getInt("atexit"), 7);
+    EXPECT_FALSE(fs::exists(dir.path() / "prefs.sqlite3-wal"));
+    EXPECT_FALSE(fs::exists(dir.path() / "prefs.sqlite3-shm"));
+    EXPECT_EQ(PrefsStore::open(dir.path())->getInt("clean"), 7);
 }
 
 TEST(PrefsCrash, KilledAtRandomNeverLosesAFlushedValue) {

@@ -498,7 +498,7 @@ void GoogleAdMobControllerM::DestroyAppOpenAd() {
 
 void GoogleAdMobControllerM::describe(wh::TypeBuilder<GoogleAdMobControllerM>& t) {
     using C = GoogleAdMobControllerM;
-    t.staticField("Instance", &C::Instance);
+    t.staticProbe("Instance", &C::Instance);
     t.field("AndroidIds", &C::AndroidIds);
     t.field("BannerAdPosition", &C::BannerAdPosition);
     t.field("RecBannerAdPosition", &C::RecBannerAdPosition);

@@ -61,6 +61,7 @@ struct AdEvent {
 
 class GoogleAdMobControllerM : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<GoogleAdMobControllerM>& t);
     static wh::Ref<GoogleAdMobControllerM> Instance;
 
     // --- Scene data ---
@@ -122,8 +123,6 @@ class GoogleAdMobControllerM : public wh::Component {
 
     // Whether a live controller exists: `Instance` set and its object not destroyed.
     static bool Present();
-
-    static void describe(wh::TypeBuilder<GoogleAdMobControllerM>& t);
 
   private:
     // Hands `work` to the main thread, to run during the next frame if the controller still

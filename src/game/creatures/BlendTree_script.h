@@ -3,4 +3,7 @@
 
 #include "platform/animation.h"
 
-class BlendTree_script : public wh::StateMachineBehaviour {};
+class BlendTree_script : public wh::StateMachineBehaviour {
+  public:
+    static void describe(wh::TypeBuilder<BlendTree_script>& t);
+};

@@ -37,13 +37,15 @@ void Chase::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/
     }
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Chase>("Chase", [](wh::TypeBuilder<Chase>& t) {
+void Chase::describe(wh::TypeBuilder<Chase>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("vision", &Chase::vision);
     t.field("agent", &Chase::agent);
     t.field("player", &Chase::player);
     t.field("distancetoplayer", &Chase::distancetoplayer);
     t.field("waypoint", &Chase::waypoint);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Chase>("Chase", &Chase::describe);
 }  // namespace

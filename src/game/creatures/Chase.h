@@ -10,6 +10,7 @@
 
 class Chase : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Chase>& t);
     float vision = 20;
     wh::Ref<wh::NavMeshAgent> agent;
     wh::ObjectRef player;

@@ -9,9 +9,11 @@ void Dealth::onStateEnter(wh::Animator& animator, const wh::StateInfo& /*state*/
     if (auto* c = Camera->getComponent<wh::Collider>()) c->setEnabled(false);
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Dealth>("Dealth", [](wh::TypeBuilder<Dealth>& t) {
+void Dealth::describe(wh::TypeBuilder<Dealth>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("Camera", &Dealth::Camera);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Dealth>("Dealth", &Dealth::describe);
 }  // namespace

@@ -6,6 +6,7 @@
 
 class Dealth : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Dealth>& t);
     wh::ObjectRef Camera;
 
     void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;

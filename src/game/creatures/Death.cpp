@@ -9,9 +9,11 @@ void Death::onStateUpdate(wh::Animator& /*animator*/, const wh::StateInfo& /*sta
     if (agent) agent->setEnabled(false);
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Death>("Death", [](wh::TypeBuilder<Death>& t) {
+void Death::describe(wh::TypeBuilder<Death>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("agent", &Death::agent);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Death>("Death", &Death::describe);
 }  // namespace

@@ -7,6 +7,7 @@
 
 class Death : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Death>& t);
     wh::Ref<wh::NavMeshAgent> agent;
 
     void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;

@@ -25,11 +25,13 @@ void Idle::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*state*/)
     if (time > 12) animator.setBool("Walk", true);
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Idle>("Idle", [](wh::TypeBuilder<Idle>& t) {
+void Idle::describe(wh::TypeBuilder<Idle>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("time", &Idle::time);
     t.field("Tiger_range", &Idle::Tiger_range);
     t.field("Camera", &Idle::Camera);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Idle>("Idle", &Idle::describe);
 }  // namespace

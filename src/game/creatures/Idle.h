@@ -6,6 +6,7 @@
 
 class Idle : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Idle>& t);
     float time = 0;
     float Tiger_range = 8;  // 0 once the alarm has fired
     wh::ObjectRef Camera;

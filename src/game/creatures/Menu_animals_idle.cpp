@@ -18,11 +18,13 @@ void Menu_animals_idle::onStateUpdate(wh::Animator& animator, const wh::StateInf
     if (time > 8) animator.setBool("Run", true);
 }
 
+void Menu_animals_idle::describe(wh::TypeBuilder<Menu_animals_idle>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("time", &Menu_animals_idle::time);
+    t.field("Player", &Menu_animals_idle::Player);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<Menu_animals_idle>(
-    "Menu_animals_idle", [](wh::TypeBuilder<Menu_animals_idle>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("time", &Menu_animals_idle::time);
-        t.field("Player", &Menu_animals_idle::Player);
-    });
+const bool kRegistered =
+    wh::registerType<Menu_animals_idle>("Menu_animals_idle", &Menu_animals_idle::describe);
 }  // namespace

@@ -6,6 +6,7 @@
 
 class Menu_animals_idle : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Menu_animals_idle>& t);
     float time = 0;
     wh::ObjectRef Player;  // the menu wolf
 

@@ -3,4 +3,7 @@
 
 #include "platform/animation.h"
 
-class Player_attack : public wh::StateMachineBehaviour {};
+class Player_attack : public wh::StateMachineBehaviour {
+  public:
+    static void describe(wh::TypeBuilder<Player_attack>& t);
+};

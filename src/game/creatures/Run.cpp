@@ -26,11 +26,13 @@ void Run::onStateExit(wh::Animator& animator, const wh::StateInfo& /*state*/) {
     if (!animator.getBool("Death") && agent) agent->SetDestination(agent->transform().position());
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Run>("Run", [](wh::TypeBuilder<Run>& t) {
+void Run::describe(wh::TypeBuilder<Run>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("timer", &Run::timer);
     t.field("agent", &Run::agent);
     t.field("waypoint", &Run::waypoint);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Run>("Run", &Run::describe);
 }  // namespace

@@ -9,6 +9,7 @@
 
 class Run : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Run>& t);
     float timer = 0;
     wh::Ref<wh::NavMeshAgent> agent;
     std::vector<wh::ObjectRef> waypoint;

@@ -45,12 +45,13 @@ void Tiger_attack::onStateExit(wh::Animator& animator, const wh::StateInfo& /*st
     }
 }
 
+void Tiger_attack::describe(wh::TypeBuilder<Tiger_attack>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("player", &Tiger_attack::player);
+    t.field("timer", &Tiger_attack::timer);
+    t.field("Hit", &Tiger_attack::Hit);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<Tiger_attack>("Tiger_attack", [](wh::TypeBuilder<Tiger_attack>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("player", &Tiger_attack::player);
-        t.field("timer", &Tiger_attack::timer);
-        t.field("Hit", &Tiger_attack::Hit);
-    });
+const bool kRegistered = wh::registerType<Tiger_attack>("Tiger_attack", &Tiger_attack::describe);
 }  // namespace

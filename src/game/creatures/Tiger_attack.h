@@ -7,6 +7,7 @@
 
 class Tiger_attack : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Tiger_attack>& t);
     wh::ObjectRef player;
     float timer = 0;
     bool Hit = true;  // the strike is armed; kept across entries

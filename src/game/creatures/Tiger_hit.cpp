@@ -30,10 +30,11 @@ void Tiger_hit::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*s
     clearEngagement();
 }
 
+void Tiger_hit::describe(wh::TypeBuilder<Tiger_hit>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("timer", &Tiger_hit::timer);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<Tiger_hit>("Tiger_hit", [](wh::TypeBuilder<Tiger_hit>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("timer", &Tiger_hit::timer);
-    });
+const bool kRegistered = wh::registerType<Tiger_hit>("Tiger_hit", &Tiger_hit::describe);
 }  // namespace

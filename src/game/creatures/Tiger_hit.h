@@ -5,6 +5,7 @@
 
 class Tiger_hit : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Tiger_hit>& t);
     float timer = 0;
 
     void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;

@@ -18,12 +18,13 @@ void Tiger_idle::onStateUpdate(wh::Animator& animator, const wh::StateInfo& /*st
     if (time > 3) animator.setBool("Walk", true);
 }
 
+void Tiger_idle::describe(wh::TypeBuilder<Tiger_idle>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("time", &Tiger_idle::time);
+    t.field("player", &Tiger_idle::player);
+    t.field("chasingrange", &Tiger_idle::chasingrange);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<Tiger_idle>("Tiger_idle", [](wh::TypeBuilder<Tiger_idle>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("time", &Tiger_idle::time);
-        t.field("player", &Tiger_idle::player);
-        t.field("chasingrange", &Tiger_idle::chasingrange);
-    });
+const bool kRegistered = wh::registerType<Tiger_idle>("Tiger_idle", &Tiger_idle::describe);
 }  // namespace

@@ -6,6 +6,7 @@
 
 class Tiger_idle : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Tiger_idle>& t);
     float time = 0;
     wh::ObjectRef player;
     float chasingrange = 8;

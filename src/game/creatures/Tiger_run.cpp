@@ -24,11 +24,12 @@ void Tiger_run::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*s
     if (Agent) Agent->SetDestination(Agent->transform().position());
 }
 
+void Tiger_run::describe(wh::TypeBuilder<Tiger_run>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("Agent", &Tiger_run::Agent);
+    t.field("player", &Tiger_run::player);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<Tiger_run>("Tiger_run", [](wh::TypeBuilder<Tiger_run>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("Agent", &Tiger_run::Agent);
-        t.field("player", &Tiger_run::player);
-    });
+const bool kRegistered = wh::registerType<Tiger_run>("Tiger_run", &Tiger_run::describe);
 }  // namespace

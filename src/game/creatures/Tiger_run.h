@@ -7,6 +7,7 @@
 
 class Tiger_run : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Tiger_run>& t);
     wh::Ref<wh::NavMeshAgent> Agent;
     wh::ObjectRef player;
 

@@ -35,16 +35,17 @@ void Tiger_walk::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*
     if (agent) agent->SetDestination(agent->transform().position());
 }
 
+void Tiger_walk::describe(wh::TypeBuilder<Tiger_walk>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("timer", &Tiger_walk::timer);
+    t.field("agent", &Tiger_walk::agent);
+    t.field("player", &Tiger_walk::player);
+    t.field("chasingrange", &Tiger_walk::chasingrange);
+    t.field("Tiger_range", &Tiger_walk::Tiger_range);
+    t.field("Camera", &Tiger_walk::Camera);
+    t.field("waypoint", &Tiger_walk::waypoint);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<Tiger_walk>("Tiger_walk", [](wh::TypeBuilder<Tiger_walk>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("timer", &Tiger_walk::timer);
-        t.field("agent", &Tiger_walk::agent);
-        t.field("player", &Tiger_walk::player);
-        t.field("chasingrange", &Tiger_walk::chasingrange);
-        t.field("Tiger_range", &Tiger_walk::Tiger_range);
-        t.field("Camera", &Tiger_walk::Camera);
-        t.field("waypoint", &Tiger_walk::waypoint);
-    });
+const bool kRegistered = wh::registerType<Tiger_walk>("Tiger_walk", &Tiger_walk::describe);
 }  // namespace

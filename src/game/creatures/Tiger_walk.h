@@ -10,6 +10,7 @@
 
 class Tiger_walk : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Tiger_walk>& t);
     float timer = 0;
     wh::Ref<wh::NavMeshAgent> agent;
     wh::ObjectRef player;

@@ -33,13 +33,15 @@ void Walk::onStateExit(wh::Animator& /*animator*/, const wh::StateInfo& /*state*
     if (agent) agent->SetDestination(agent->transform().position());
 }
 
-namespace {
-const bool kRegistered = wh::registerType<Walk>("Walk", [](wh::TypeBuilder<Walk>& t) {
+void Walk::describe(wh::TypeBuilder<Walk>& t) {
     t.base<wh::StateMachineBehaviour>();
     t.field("timer", &Walk::timer);
     t.field("agent", &Walk::agent);
     t.field("waypoint", &Walk::waypoint);
     t.field("Tiger_range", &Walk::Tiger_range);
     t.field("Camera", &Walk::Camera);
-});
+}
+
+namespace {
+const bool kRegistered = wh::registerType<Walk>("Walk", &Walk::describe);
 }  // namespace

@@ -9,6 +9,7 @@
 
 class Walk : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<Walk>& t);
     float timer = 0;
     wh::Ref<wh::NavMeshAgent> agent;
     std::vector<wh::ObjectRef> waypoint;

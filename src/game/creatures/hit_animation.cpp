@@ -23,10 +23,11 @@ void hit_animation::onStateExit(wh::Animator& animator, const wh::StateInfo& /*s
     if (timer >= 0.6f && !animator.getBool("Run")) animator.setBool("Run", true);
 }
 
+void hit_animation::describe(wh::TypeBuilder<hit_animation>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("timer", &hit_animation::timer);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<hit_animation>("hit_animation", [](wh::TypeBuilder<hit_animation>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("timer", &hit_animation::timer);
-    });
+const bool kRegistered = wh::registerType<hit_animation>("hit_animation", &hit_animation::describe);
 }  // namespace

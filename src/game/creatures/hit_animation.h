@@ -6,6 +6,7 @@
 
 class hit_animation : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<hit_animation>& t);
     float timer = 0;
 
     void onStateEnter(wh::Animator& animator, const wh::StateInfo& state) override;

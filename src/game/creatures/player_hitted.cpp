@@ -30,11 +30,12 @@ wh::Routine player_hitted::DecreaseFillAmount() {
     }
 }
 
+void player_hitted::describe(wh::TypeBuilder<player_hitted>& t) {
+    t.base<wh::StateMachineBehaviour>();
+    t.field("player", &player_hitted::player);
+    t.field("Player_f", &player_hitted::Player_f);
+}
+
 namespace {
-const bool kRegistered =
-    wh::registerType<player_hitted>("player_hitted", [](wh::TypeBuilder<player_hitted>& t) {
-        t.base<wh::StateMachineBehaviour>();
-        t.field("player", &player_hitted::player);
-        t.field("Player_f", &player_hitted::Player_f);
-    });
+const bool kRegistered = wh::registerType<player_hitted>("player_hitted", &player_hitted::describe);
 }  // namespace

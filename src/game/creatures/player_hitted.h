@@ -7,6 +7,7 @@
 
 class player_hitted : public wh::StateMachineBehaviour {
   public:
+    static void describe(wh::TypeBuilder<player_hitted>& t);
     wh::ObjectRef player;
     float Player_f = 0.06f;
 

@@ -298,7 +298,7 @@ void EnemyDetectionAndAttackSystem::describe(wh::TypeBuilder<EnemyDetectionAndAt
     t.field("Timeline_sound", &S::Timeline_sound);
     t.field("Camera", &S::Camera);
     t.field("Cameras_colldier", &S::Cameras_colldier);
-    t.staticField("instance", &S::instance);
+    t.staticProbe("instance", &S::instance);
     t.field("Tiger_range", &S::Tiger_range);
     t.field("Player_virtual_camera", &S::Player_virtual_camera);
     t.field("isAttack", &S::isAttack);

@@ -81,7 +81,7 @@ void Herbi_enemies::describe(wh::TypeBuilder<Herbi_enemies>& t) {
     t.staticField("Off_enemy", &Herbi_enemies::Off_enemy);
     t.field("toggles", &Herbi_enemies::toggles);
     t.field("distance", &Herbi_enemies::distance);
-    t.staticField("instance", &Herbi_enemies::instance);
+    t.staticProbe("instance", &Herbi_enemies::instance);
     t.field("collider", &Herbi_enemies::collider);
     t.field("Name_of_enemy", &Herbi_enemies::Name_of_enemy);
     t.field("slider", &Herbi_enemies::slider);

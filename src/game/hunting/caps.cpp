@@ -54,8 +54,8 @@ void caps::Damaage_amount(Herbi_enemies* _Enemies) {
     e.animator->setTrigger("getHit");
     if (e.Hp > 0) return;
     e.collider->setEnabled(false);
-    const int count = wh::prefs::getInt(wh::keys::kCount, wh::keys::kCountDefault) + 1;
-    wh::prefs::setInt(wh::keys::kCount, count);
+    const int count = world().prefs().getInt(wh::keys::kCount, wh::keys::kCountDefault) + 1;
+    world().prefs().setInt(wh::keys::kCount, count);
     wh::log::info("Counting" + std::to_string(count));
     if (EnemyDetectionAndAttackSystem::instance)
         EnemyDetectionAndAttackSystem::instance->First_time = false;
@@ -96,7 +96,7 @@ wh::Routine caps::Destroy_after_death(Herbi_enemies* _Enemies) {
     const int n = std::min<int>(wh::keys::kEnemySlots, static_cast<int>(Enemy_array.size()));
     for (int i = 0; i < n; ++i) {
         const wh::ObjectRef& a = Enemy_array[static_cast<size_t>(i)];
-        wh::prefs::setInt(wh::keys::EnemyKey(i), (a && !a->activeSelf()) ? 1 : 0);
+        world().prefs().setInt(wh::keys::EnemyKey(i), (a && !a->activeSelf()) ? 1 : 0);
     }
     setHowl(world(), true);
     co_await wh::WaitSeconds{4};
@@ -126,9 +126,9 @@ void caps::Savedata() {
     const int n = std::min<int>(wh::keys::kEnemySlots, static_cast<int>(Enemy_array.size()));
     for (int i = 0; i < n; ++i) {
         const std::string key = wh::keys::EnemyKey(i);
-        if (!wh::prefs::hasKey(key)) continue;
+        if (!world().prefs().hasKey(key)) continue;
         const wh::ObjectRef& a = Enemy_array[static_cast<size_t>(i)];
-        if (a) a->setActive(wh::prefs::getInt(key) == 0);
+        if (a) a->setActive(world().prefs().getInt(key) == 0);
     }
 }
 
@@ -146,7 +146,7 @@ wh::Routine caps::ShowAdRoutine(bool isRectBanner) {
 }
 
 void caps::describe(wh::TypeBuilder<caps>& t) {
-    t.staticField("instance", &caps::instance);
+    t.staticProbe("instance", &caps::instance);
     t.field("player", &caps::player);
     t.field("Camera_collide", &caps::Camera_collide);
     t.field("Enemies", &caps::Enemies);

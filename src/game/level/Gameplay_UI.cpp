@@ -52,8 +52,8 @@ void Gameplay_UI::onCreate() {
     instance = this;
     // Read without a presence test: a level reached before the menu ever stored the volumes
     // plays its music and clicks at volume 0.
-    Audio->setVolume(wh::prefs::getFloat(wh::keys::kMusicVolume));
-    Button_sound->setVolume(wh::prefs::getFloat(wh::keys::kAudioVolume));
+    Audio->setVolume(world().prefs().getFloat(wh::keys::kMusicVolume));
+    Button_sound->setVolume(world().prefs().getFloat(wh::keys::kAudioVolume));
 }
 
 void Gameplay_UI::onStart() {
@@ -137,7 +137,7 @@ void Gameplay_UI::Restart() {
 }
 
 void Gameplay_UI::Next_function() {
-    if (wh::prefs::getInt(wh::keys::kCount) < wh::keys::kMissionKills) {
+    if (world().prefs().getInt(wh::keys::kCount) < wh::keys::kMissionKills) {
         canvas_Panel_joystick->setActive(true);
         playerTransform->transform().setPosition(initialPlayerPosition);
         ThirdPersonController::Instance->Halt(5, ThirdPersonController::JoystickRelease::First);
@@ -227,7 +227,7 @@ void Gameplay_UI::hideRectBanner() {
 }
 
 void Gameplay_UI::describe(wh::TypeBuilder<Gameplay_UI>& t) {
-    t.staticField("instance", &Gameplay_UI::instance);
+    t.staticProbe("instance", &Gameplay_UI::instance);
     t.staticField("IsPause", &Gameplay_UI::IsPause);
     t.staticField("deathTriggered", &Gameplay_UI::deathTriggered);
     t.staticField("is_FirstTime", &Gameplay_UI::is_FirstTime);

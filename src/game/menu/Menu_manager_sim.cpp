@@ -25,8 +25,8 @@ bool online(wh::World& w) {
 // The stored "Unlock_level", kept to what the level buttons can show. The save is a plain
 // database that players edit by hand, so a value beyond the buttons is met with a log line
 // rather than an index past the end.
-int storedUnlockLevel(int buttons) {
-    const int stored = wh::prefs::getInt(wh::keys::kUnlockLevel, wh::keys::kUnlockLevelDefault);
+int storedUnlockLevel(const wh::World& w, int buttons) {
+    const int stored = w.prefs().getInt(wh::keys::kUnlockLevel, wh::keys::kUnlockLevelDefault);
     const int clamped = std::clamp(stored, 0, buttons);
     if (clamped != stored)
         wh::log::warning("menu: stored Unlock_level " + std::to_string(stored) + " is outside 0.." +
@@ -38,7 +38,7 @@ int storedUnlockLevel(int buttons) {
 
 void Menu_manager_sim::onCreate() {
     small_object = this;
-    if (wh::prefs::getInt(wh::keys::kCount) > wh::keys::kMissionKills - 1) {
+    if (world().prefs().getInt(wh::keys::kCount) > wh::keys::kMissionKills - 1) {
         Replay->setActive(true);
         Play->interactable = false;
         if (auto* anim = Play->object().getComponent<wh::Animator>()) anim->setEnabled(false);
@@ -60,14 +60,14 @@ void Menu_manager_sim::onStart() {
         Menu_panel->setActive(false);
     }
 
-    const float sound = wh::prefs::hasKey(wh::keys::kAudioVolume)
-                            ? wh::prefs::getFloat(wh::keys::kAudioVolume)
+    const float sound = world().prefs().hasKey(wh::keys::kAudioVolume)
+                            ? world().prefs().getFloat(wh::keys::kAudioVolume)
                             : wh::keys::kAudioVolumeMenuDefault;
     Volume->setVolume(sound);
     volumeSlider->setValue(sound);
 
-    const float music = wh::prefs::hasKey(wh::keys::kMusicVolume)
-                            ? wh::prefs::getFloat(wh::keys::kMusicVolume)
+    const float music = world().prefs().hasKey(wh::keys::kMusicVolume)
+                            ? world().prefs().getFloat(wh::keys::kMusicVolume)
                             : wh::keys::kMusicVolumeMenuDefault;
     Music->setVolume(music);
     Music_slider->setValue(music);
@@ -77,12 +77,12 @@ void Menu_manager_sim::onStart() {
 
 void Menu_manager_sim::onFrame() {
     Volume->setVolume(volumeSlider->value());
-    wh::prefs::setFloat(wh::keys::kAudioVolume, volumeSlider->value());
-    wh::prefs::flush();
+    world().prefs().setFloat(wh::keys::kAudioVolume, volumeSlider->value());
+    world().prefs().flush();
 
     Music->setVolume(Music_slider->value());
-    wh::prefs::setFloat(wh::keys::kMusicVolume, Music_slider->value());
-    wh::prefs::flush();
+    world().prefs().setFloat(wh::keys::kMusicVolume, Music_slider->value());
+    world().prefs().flush();
 }
 
 void Menu_manager_sim::Enable_settings() {
@@ -102,7 +102,7 @@ int Menu_manager_sim::HighlightedLevel(int U, int buttons, int locks) {
 
 void Menu_manager_sim::Call_locks() {
     const int buttons = static_cast<int>(Level_arrayBtns.size());
-    const int U = storedUnlockLevel(buttons);
+    const int U = storedUnlockLevel(world(), buttons);
 
     Off_Animation_first->setEnabled(false);
     for (int i = 0; i < static_cast<int>(Level_array.size()); ++i) Level_array[i]->setActive(i > U);
@@ -124,7 +124,7 @@ void Menu_manager_sim::Level_selection_back() {
 }
 
 void Menu_manager_sim::Loading_levels(int Segma) {
-    wh::prefs::setInt(wh::keys::kMissionId, Segma);
+    world().prefs().setInt(wh::keys::kMissionId, Segma);
     loading_br->setActive(true);
     startRoutine(ShowAdRoutine(false), "ShowAdRoutine");
     hideRectBanner();
@@ -132,7 +132,7 @@ void Menu_manager_sim::Loading_levels(int Segma) {
 }
 
 void Menu_manager_sim::Load() {
-    const int mission = wh::prefs::getInt(wh::keys::kMissionId);
+    const int mission = world().prefs().getInt(wh::keys::kMissionId);
     loadOrReturn(mission == 0 ? "All_cut_scenes" : "Ant game play");
 }
 
@@ -149,7 +149,7 @@ void Menu_manager_sim::Waited_gameplay() {
 }
 
 void Menu_manager_sim::Again_play() {
-    wh::prefs::deleteAll();
+    world().prefs().deleteAll();
     Play->interactable = true;
     if (auto* image = Play->object().getComponentInChildren<wh::Image>(true))
         image->setEnabled(true);
@@ -198,7 +198,8 @@ void Menu_manager_sim::Free_coins() {
 }
 
 void Menu_manager_sim::GiveRewardMenu() {
-    wh::prefs::setInt(wh::keys::kAddingCoins, wh::prefs::getInt(wh::keys::kAddingCoins) + 100);
+    world().prefs().setInt(wh::keys::kAddingCoins,
+                           world().prefs().getInt(wh::keys::kAddingCoins) + 100);
 }
 
 wh::Routine Menu_manager_sim::ShowAdRoutine(bool isRectBanner) {

@@ -22,13 +22,13 @@ void Skin_chnage::onCreate() {
 
 void Skin_chnage::onStart() {
     skinnedMeshRenderer = object().getComponent<wh::SkinnedMeshRenderer>();
-    if (wh::prefs::hasKey(wh::keys::kCurrentSkin)) {
-        currentSkin = wh::prefs::getInt(wh::keys::kCurrentSkin);
+    if (world().prefs().hasKey(wh::keys::kCurrentSkin)) {
+        currentSkin = world().prefs().getInt(wh::keys::kCurrentSkin);
         ApplyCurrentSkinMaterials();
     }
     if (locked_skins.empty()) currentSkin = 2;
     for (int slot = 0; slot < 3; ++slot)
-        if (wh::prefs::getInt(kUnlockKeys[slot]) == 1) openSlot(slot);
+        if (world().prefs().getInt(kUnlockKeys[slot]) == 1) openSlot(slot);
 }
 
 void Skin_chnage::ApplyCurrentSkinMaterials() {
@@ -50,7 +50,7 @@ void Skin_chnage::ApplyCurrentSkinMaterials() {
             break;  // another number keeps the body as it is, and is stored all the same
     }
     if (material) skinnedMeshRenderer->setMaterial(*material);
-    wh::prefs::setInt(wh::keys::kCurrentSkin, currentSkin);
+    world().prefs().setInt(wh::keys::kCurrentSkin, currentSkin);
 }
 
 void Skin_chnage::ChangeToSkin1() {
@@ -82,10 +82,10 @@ void Skin_chnage::ChangeToSkin4() {
 
 void Skin_chnage::Off_locks() {
     // The stored coat, not the field: btnname moves the field without choosing anything.
-    const int stored = wh::prefs::getInt(wh::keys::kCurrentSkin);
+    const int stored = world().prefs().getInt(wh::keys::kCurrentSkin);
     if (stored < 2 || stored > 4) return;
     const int slot = stored - 2;
-    wh::prefs::setInt(kUnlockKeys[slot], 1);
+    world().prefs().setInt(kUnlockKeys[slot], 1);
     openSlot(slot);
 }
 

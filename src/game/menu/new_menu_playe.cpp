@@ -29,14 +29,16 @@ void new_menu_playe::Howl_sound_fun() {
     for (const wh::Ref<wh::ParticleSystem>& effect : Particle) effect->Play();
 }
 
+void new_menu_playe::describe(wh::TypeBuilder<new_menu_playe>& t) {
+    t.field("All_animal_animators", &new_menu_playe::All_animal_animators);
+    t.field("Player_animator", &new_menu_playe::Player_animator);
+    t.field("Howl_sound", &new_menu_playe::Howl_sound);
+    t.field("Particle", &new_menu_playe::Particle);
+    t.op("Restart_layer_Howl", &new_menu_playe::Restart_layer_Howl);
+    t.op("Howl_sound_fun", &new_menu_playe::Howl_sound_fun);
+}
+
 namespace {
 const bool kRegistered =
-    wh::registerType<new_menu_playe>("new_menu_playe", [](wh::TypeBuilder<new_menu_playe>& t) {
-        t.field("All_animal_animators", &new_menu_playe::All_animal_animators);
-        t.field("Player_animator", &new_menu_playe::Player_animator);
-        t.field("Howl_sound", &new_menu_playe::Howl_sound);
-        t.field("Particle", &new_menu_playe::Particle);
-        t.op("Restart_layer_Howl", &new_menu_playe::Restart_layer_Howl);
-        t.op("Howl_sound_fun", &new_menu_playe::Howl_sound_fun);
-    });
+    wh::registerType<new_menu_playe>("new_menu_playe", &new_menu_playe::describe);
 }  // namespace

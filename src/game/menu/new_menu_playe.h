@@ -12,6 +12,7 @@
 
 class new_menu_playe : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<new_menu_playe>& t);
     std::vector<wh::Ref<wh::Animator>> All_animal_animators;  // the menu animals
     wh::Ref<wh::Animator> Player_animator;                    // the menu wolf
     wh::Ref<wh::AudioSource> Howl_sound;

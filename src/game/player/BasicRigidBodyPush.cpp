@@ -17,11 +17,13 @@ void BasicRigidBodyPush::PushRigidBodies(const wh::MoverHit& hit) {
     body->addForce(pushDir * strength, wh::ForceMode::Impulse);
 }
 
+void BasicRigidBodyPush::describe(wh::TypeBuilder<BasicRigidBodyPush>& t) {
+    t.field("pushLayers", &BasicRigidBodyPush::pushLayers);
+    t.field("canPush", &BasicRigidBodyPush::canPush);
+    t.field("strength", &BasicRigidBodyPush::strength);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<BasicRigidBodyPush>(
-    "BasicRigidBodyPush", [](wh::TypeBuilder<BasicRigidBodyPush>& t) {
-        t.field("pushLayers", &BasicRigidBodyPush::pushLayers);
-        t.field("canPush", &BasicRigidBodyPush::canPush);
-        t.field("strength", &BasicRigidBodyPush::strength);
-    });
+const bool kRegistered =
+    wh::registerType<BasicRigidBodyPush>("BasicRigidBodyPush", &BasicRigidBodyPush::describe);
 }  // namespace

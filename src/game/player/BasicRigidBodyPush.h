@@ -7,6 +7,7 @@
 
 class BasicRigidBodyPush : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<BasicRigidBodyPush>& t);
     wh::LayerMask pushLayers;
     bool canPush = false;
     float strength = 1.1f;  // impulse per contact, newton-seconds

@@ -13,10 +13,12 @@ void CustomLookScript::onEndDrag(const wh::PointerEventData& /*e*/) {
     outputEvent.invoke(wh::Vec2{0});
 }
 
+void CustomLookScript::describe(wh::TypeBuilder<CustomLookScript>& t) {
+    t.field("slider", &CustomLookScript::slider);
+    t.field("outputEvent", &CustomLookScript::outputEvent);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<CustomLookScript>(
-    "CustomLookScript", [](wh::TypeBuilder<CustomLookScript>& t) {
-        t.field("slider", &CustomLookScript::slider);
-        t.field("outputEvent", &CustomLookScript::outputEvent);
-    });
+const bool kRegistered =
+    wh::registerType<CustomLookScript>("CustomLookScript", &CustomLookScript::describe);
 }  // namespace

@@ -9,6 +9,7 @@
 
 class CustomLookScript : public wh::Component, public wh::PointerHandler {
   public:
+    static void describe(wh::TypeBuilder<CustomLookScript>& t);
     wh::UIEvent<wh::Vec2> outputEvent;
 
     // Does what a drag step does; for code that forwards presses here.

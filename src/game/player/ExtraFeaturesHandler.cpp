@@ -26,15 +26,17 @@ void ExtraFeaturesHandler::onLateFrame() {
     }
 }
 
+void ExtraFeaturesHandler::describe(wh::TypeBuilder<ExtraFeaturesHandler>& t) {
+    t.field("CanSleep", &ExtraFeaturesHandler::CanSleep);
+    t.field("PlayerAnimator", &ExtraFeaturesHandler::PlayerAnimator);
+    t.field("WaitingTimeToSleep", &ExtraFeaturesHandler::WaitingTimeToSleep);
+    t.field("thisTransform", &ExtraFeaturesHandler::thisTransform);
+    t.field("CC", &ExtraFeaturesHandler::CC);
+    t.field("startCountingToSleep", &ExtraFeaturesHandler::startCountingToSleep);
+    t.probe("_waitToSleep", &ExtraFeaturesHandler::_waitToSleep);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<ExtraFeaturesHandler>(
-    "ExtraFeaturesHandler", [](wh::TypeBuilder<ExtraFeaturesHandler>& t) {
-        t.field("CanSleep", &ExtraFeaturesHandler::CanSleep);
-        t.field("PlayerAnimator", &ExtraFeaturesHandler::PlayerAnimator);
-        t.field("WaitingTimeToSleep", &ExtraFeaturesHandler::WaitingTimeToSleep);
-        t.field("thisTransform", &ExtraFeaturesHandler::thisTransform);
-        t.field("CC", &ExtraFeaturesHandler::CC);
-        t.field("startCountingToSleep", &ExtraFeaturesHandler::startCountingToSleep);
-        t.field("_waitToSleep", &ExtraFeaturesHandler::_waitToSleep);
-    });
+const bool kRegistered =
+    wh::registerType<ExtraFeaturesHandler>("ExtraFeaturesHandler", &ExtraFeaturesHandler::describe);
 }  // namespace

@@ -10,6 +10,7 @@
 
 class ExtraFeaturesHandler : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<ExtraFeaturesHandler>& t);
     bool CanSleep = false;
     wh::Ref<wh::Animator> PlayerAnimator;
     float WaitingTimeToSleep = 0;  // s

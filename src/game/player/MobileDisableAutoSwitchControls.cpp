@@ -8,11 +8,13 @@ void MobileDisableAutoSwitchControls::DisableAutoSwitchControls() {
     playerInput->neverAutoSwitchControlSchemes = true;
 }
 
+void MobileDisableAutoSwitchControls::describe(
+    wh::TypeBuilder<MobileDisableAutoSwitchControls>& t) {
+    t.field("playerInput", &MobileDisableAutoSwitchControls::playerInput);
+    t.op("DisableAutoSwitchControls", &MobileDisableAutoSwitchControls::DisableAutoSwitchControls);
+}
+
 namespace {
 const bool kRegistered = wh::registerType<MobileDisableAutoSwitchControls>(
-    "MobileDisableAutoSwitchControls", [](wh::TypeBuilder<MobileDisableAutoSwitchControls>& t) {
-        t.field("playerInput", &MobileDisableAutoSwitchControls::playerInput);
-        t.op("DisableAutoSwitchControls",
-             &MobileDisableAutoSwitchControls::DisableAutoSwitchControls);
-    });
+    "MobileDisableAutoSwitchControls", &MobileDisableAutoSwitchControls::describe);
 }  // namespace

@@ -8,6 +8,7 @@
 
 class MobileDisableAutoSwitchControls : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<MobileDisableAutoSwitchControls>& t);
     wh::Ref<wh::PlayerInput> playerInput;
 
     void DisableAutoSwitchControls();

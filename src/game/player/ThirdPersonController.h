@@ -25,6 +25,7 @@
 
 class ThirdPersonController : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<ThirdPersonController>& t);
     wh::Ref<wh::NavMeshAgent> Player;  // halting sets its stopping distance
 
     static wh::Ref<ThirdPersonController> Instance;

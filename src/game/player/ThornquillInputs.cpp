@@ -65,31 +65,33 @@ void ThornquillInputs::ToggleSprint() {
     if (sprint) sprintButton->color = wh::Color{0.5f, 0.5f, 0.5f, 1};
 }
 
+void ThornquillInputs::describe(wh::TypeBuilder<ThornquillInputs>& t) {
+    t.field("move", &ThornquillInputs::move);
+    t.field("look", &ThornquillInputs::look);
+    t.field("jump", &ThornquillInputs::jump);
+    t.field("sprint", &ThornquillInputs::sprint);
+    t.field("analogMovement", &ThornquillInputs::analogMovement);
+    t.field("cursorLocked", &ThornquillInputs::cursorLocked);
+    t.field("cursorInputForLook", &ThornquillInputs::cursorInputForLook);
+    t.staticProbe("instance", &ThornquillInputs::instance);
+    t.field("sprintButton", &ThornquillInputs::sprintButton);
+    t.field("attackOutputEvent", &ThornquillInputs::attackOutputEvent);
+    t.field("pauseOutputEvent", &ThornquillInputs::pauseOutputEvent);
+    t.op("OnMove", &ThornquillInputs::OnMove);
+    t.op("OnLook", &ThornquillInputs::OnLook);
+    t.op("OnJump", &ThornquillInputs::OnJump);
+    t.op("OnSprint", &ThornquillInputs::OnSprint);
+    t.op("OnAttack", &ThornquillInputs::OnAttack);
+    t.op("OnPause", &ThornquillInputs::OnPause);
+    t.op("MoveInput", &ThornquillInputs::MoveInput);
+    t.op("LookInput", &ThornquillInputs::LookInput);
+    t.op("JumpInput", &ThornquillInputs::JumpInput);
+    t.op("SprintInput", &ThornquillInputs::SprintInput);
+    t.op("SetCursorState", &ThornquillInputs::SetCursorState);
+    t.op("ToggleSprint", &ThornquillInputs::ToggleSprint);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<ThornquillInputs>(
-    "ThornquillInputs", [](wh::TypeBuilder<ThornquillInputs>& t) {
-        t.field("move", &ThornquillInputs::move);
-        t.field("look", &ThornquillInputs::look);
-        t.field("jump", &ThornquillInputs::jump);
-        t.field("sprint", &ThornquillInputs::sprint);
-        t.field("analogMovement", &ThornquillInputs::analogMovement);
-        t.field("cursorLocked", &ThornquillInputs::cursorLocked);
-        t.field("cursorInputForLook", &ThornquillInputs::cursorInputForLook);
-        t.staticField("instance", &ThornquillInputs::instance);
-        t.field("sprintButton", &ThornquillInputs::sprintButton);
-        t.field("attackOutputEvent", &ThornquillInputs::attackOutputEvent);
-        t.field("pauseOutputEvent", &ThornquillInputs::pauseOutputEvent);
-        t.op("OnMove", &ThornquillInputs::OnMove);
-        t.op("OnLook", &ThornquillInputs::OnLook);
-        t.op("OnJump", &ThornquillInputs::OnJump);
-        t.op("OnSprint", &ThornquillInputs::OnSprint);
-        t.op("OnAttack", &ThornquillInputs::OnAttack);
-        t.op("OnPause", &ThornquillInputs::OnPause);
-        t.op("MoveInput", &ThornquillInputs::MoveInput);
-        t.op("LookInput", &ThornquillInputs::LookInput);
-        t.op("JumpInput", &ThornquillInputs::JumpInput);
-        t.op("SprintInput", &ThornquillInputs::SprintInput);
-        t.op("SetCursorState", &ThornquillInputs::SetCursorState);
-        t.op("ToggleSprint", &ThornquillInputs::ToggleSprint);
-    });
+const bool kRegistered =
+    wh::registerType<ThornquillInputs>("ThornquillInputs", &ThornquillInputs::describe);
 }  // namespace

@@ -15,6 +15,7 @@
 
 class ThornquillInputs : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<ThornquillInputs>& t);
     wh::Vec2 move{0};  // x to the right, y forward
     wh::Vec2 look{0};  // x turns the camera's yaw, y its pitch
     bool jump = false;

@@ -28,16 +28,18 @@ void UICanvasControllerInput::StaticLookInput(float x, float y) {
     instance->thornquillInputs->LookInput(lookVector);
 }
 
+void UICanvasControllerInput::describe(wh::TypeBuilder<UICanvasControllerInput>& t) {
+    t.field("thornquillInputs", &UICanvasControllerInput::thornquillInputs);
+    t.staticProbe("instance", &UICanvasControllerInput::instance);
+    t.staticField("lookVector", &UICanvasControllerInput::lookVector);
+    t.op("VirtualMoveInput", &UICanvasControllerInput::VirtualMoveInput);
+    t.op("VirtualLookInput", &UICanvasControllerInput::VirtualLookInput);
+    t.op("VirtualJumpInput", &UICanvasControllerInput::VirtualJumpInput);
+    t.op("VirtualSprintInput", &UICanvasControllerInput::VirtualSprintInput);
+    t.op("StaticLookInput", &UICanvasControllerInput::StaticLookInputByName);
+}
+
 namespace {
 const bool kRegistered = wh::registerType<UICanvasControllerInput>(
-    "UICanvasControllerInput", [](wh::TypeBuilder<UICanvasControllerInput>& t) {
-        t.field("thornquillInputs", &UICanvasControllerInput::thornquillInputs);
-        t.staticField("instance", &UICanvasControllerInput::instance);
-        t.staticField("lookVector", &UICanvasControllerInput::lookVector);
-        t.op("VirtualMoveInput", &UICanvasControllerInput::VirtualMoveInput);
-        t.op("VirtualLookInput", &UICanvasControllerInput::VirtualLookInput);
-        t.op("VirtualJumpInput", &UICanvasControllerInput::VirtualJumpInput);
-        t.op("VirtualSprintInput", &UICanvasControllerInput::VirtualSprintInput);
-        t.op("StaticLookInput", &UICanvasControllerInput::StaticLookInputByName);
-    });
+    "UICanvasControllerInput", &UICanvasControllerInput::describe);
 }  // namespace

@@ -7,6 +7,7 @@
 
 class UICanvasControllerInput : public wh::Component {
   public:
+    static void describe(wh::TypeBuilder<UICanvasControllerInput>& t);
     wh::Ref<ThornquillInputs> thornquillInputs;
 
     static wh::Ref<UICanvasControllerInput> instance;

@@ -20,12 +20,14 @@ void UIVirtualButton::OutputButtonClickEvent() {
     buttonClickOutputEvent.invoke();
 }
 
+void UIVirtualButton::describe(wh::TypeBuilder<UIVirtualButton>& t) {
+    t.field("buttonStateOutputEvent", &UIVirtualButton::buttonStateOutputEvent);
+    t.field("buttonClickOutputEvent", &UIVirtualButton::buttonClickOutputEvent);
+    t.op("OutputButtonStateValue", &UIVirtualButton::OutputButtonStateValue);
+    t.op("OutputButtonClickEvent", &UIVirtualButton::OutputButtonClickEvent);
+}
+
 namespace {
 const bool kRegistered =
-    wh::registerType<UIVirtualButton>("UIVirtualButton", [](wh::TypeBuilder<UIVirtualButton>& t) {
-        t.field("buttonStateOutputEvent", &UIVirtualButton::buttonStateOutputEvent);
-        t.field("buttonClickOutputEvent", &UIVirtualButton::buttonClickOutputEvent);
-        t.op("OutputButtonStateValue", &UIVirtualButton::OutputButtonStateValue);
-        t.op("OutputButtonClickEvent", &UIVirtualButton::OutputButtonClickEvent);
-    });
+    wh::registerType<UIVirtualButton>("UIVirtualButton", &UIVirtualButton::describe);
 }  // namespace

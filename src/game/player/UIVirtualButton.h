@@ -7,6 +7,7 @@
 
 class UIVirtualButton : public wh::Component, public wh::PointerHandler {
   public:
+    static void describe(wh::TypeBuilder<UIVirtualButton>& t);
     wh::UIEvent<bool> buttonStateOutputEvent;
     wh::UIEvent<> buttonClickOutputEvent;
 

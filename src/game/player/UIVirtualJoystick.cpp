@@ -59,16 +59,18 @@ void UIVirtualJoystick::UpdateHandleRectPosition(wh::Vec2 newPosition) {
     handleRect->anchoredPosition = newPosition;
 }
 
+void UIVirtualJoystick::describe(wh::TypeBuilder<UIVirtualJoystick>& t) {
+    t.field("containerRect", &UIVirtualJoystick::containerRect);
+    t.field("handleRect", &UIVirtualJoystick::handleRect);
+    t.field("joystickRange", &UIVirtualJoystick::joystickRange);
+    t.field("magnitudeMultiplier", &UIVirtualJoystick::magnitudeMultiplier);
+    t.field("invertXOutputValue", &UIVirtualJoystick::invertXOutputValue);
+    t.field("invertYOutputValue", &UIVirtualJoystick::invertYOutputValue);
+    t.field("joystickOutputEvent", &UIVirtualJoystick::joystickOutputEvent);
+    t.op("OnPointerUp", &UIVirtualJoystick::OnPointerUp);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<UIVirtualJoystick>(
-    "UIVirtualJoystick", [](wh::TypeBuilder<UIVirtualJoystick>& t) {
-        t.field("containerRect", &UIVirtualJoystick::containerRect);
-        t.field("handleRect", &UIVirtualJoystick::handleRect);
-        t.field("joystickRange", &UIVirtualJoystick::joystickRange);
-        t.field("magnitudeMultiplier", &UIVirtualJoystick::magnitudeMultiplier);
-        t.field("invertXOutputValue", &UIVirtualJoystick::invertXOutputValue);
-        t.field("invertYOutputValue", &UIVirtualJoystick::invertYOutputValue);
-        t.field("joystickOutputEvent", &UIVirtualJoystick::joystickOutputEvent);
-        t.op("OnPointerUp", &UIVirtualJoystick::OnPointerUp);
-    });
+const bool kRegistered =
+    wh::registerType<UIVirtualJoystick>("UIVirtualJoystick", &UIVirtualJoystick::describe);
 }  // namespace

@@ -10,6 +10,7 @@
 
 class UIVirtualJoystick : public wh::Component, public wh::PointerHandler {
   public:
+    static void describe(wh::TypeBuilder<UIVirtualJoystick>& t);
     wh::Ref<wh::RectTransform> containerRect;
     wh::Ref<wh::RectTransform> handleRect;  // optional
     float joystickRange = 50.0f;            // UI units of the knob at full deflection

@@ -55,17 +55,19 @@ wh::Vec2 UIVirtualTouchZone::ApplyInversionFilter(wh::Vec2 position) const {
     return position;
 }
 
+void UIVirtualTouchZone::describe(wh::TypeBuilder<UIVirtualTouchZone>& t) {
+    t.field("containerRect", &UIVirtualTouchZone::containerRect);
+    t.field("handleRect", &UIVirtualTouchZone::handleRect);
+    t.field("clampToMagnitude", &UIVirtualTouchZone::clampToMagnitude);
+    t.field("magnitudeMultiplier", &UIVirtualTouchZone::magnitudeMultiplier);
+    t.field("invertXOutputValue", &UIVirtualTouchZone::invertXOutputValue);
+    t.field("invertYOutputValue", &UIVirtualTouchZone::invertYOutputValue);
+    t.field("pointerDownPosition", &UIVirtualTouchZone::pointerDownPosition);
+    t.field("currentPointerPosition", &UIVirtualTouchZone::currentPointerPosition);
+    t.field("touchZoneOutputEvent", &UIVirtualTouchZone::touchZoneOutputEvent);
+}
+
 namespace {
-const bool kRegistered = wh::registerType<UIVirtualTouchZone>(
-    "UIVirtualTouchZone", [](wh::TypeBuilder<UIVirtualTouchZone>& t) {
-        t.field("containerRect", &UIVirtualTouchZone::containerRect);
-        t.field("handleRect", &UIVirtualTouchZone::handleRect);
-        t.field("clampToMagnitude", &UIVirtualTouchZone::clampToMagnitude);
-        t.field("magnitudeMultiplier", &UIVirtualTouchZone::magnitudeMultiplier);
-        t.field("invertXOutputValue", &UIVirtualTouchZone::invertXOutputValue);
-        t.field("invertYOutputValue", &UIVirtualTouchZone::invertYOutputValue);
-        t.field("pointerDownPosition", &UIVirtualTouchZone::pointerDownPosition);
-        t.field("currentPointerPosition", &UIVirtualTouchZone::currentPointerPosition);
-        t.field("touchZoneOutputEvent", &UIVirtualTouchZone::touchZoneOutputEvent);
-    });
+const bool kRegistered =
+    wh::registerType<UIVirtualTouchZone>("UIVirtualTouchZone", &UIVirtualTouchZone::describe);
 }  // namespace

@@ -8,6 +8,7 @@
 
 class UIVirtualTouchZone : public wh::Component, public wh::PointerHandler {
   public:
+    static void describe(wh::TypeBuilder<UIVirtualTouchZone>& t);
     wh::Ref<wh::RectTransform> containerRect;
     wh::Ref<wh::RectTransform> handleRect;  // optional
     bool clampToMagnitude = false;

@@ -62,13 +62,11 @@ ads::NetworkSettings network(double fill = 1, double latency = 0.5) {
 
 struct Game {
     explicit Game(const ads::NetworkSettings& s = network(), const std::string& fields = "") {
-        prefs::setCurrent(store.get());
         assets.scene("with_ads", level(true, fields));
         assets.scene("without_ads", level(false));
         sdk().configure(s);
     }
     ~Game() {
-        prefs::setCurrent(nullptr);
         log::setEnabled(true);
     }
     void load(const char* scene) {
@@ -93,7 +91,7 @@ struct Game {
     }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
     test::TempAssets assets;
-    World w{WorldConfig{assets.dir(), 1}};
+    World w{WorldConfig{assets.dir(), 1, store.get()}};
 };
 
 TEST(GoogleAdMobControllerM, TheFirstControllerLivesOnAndALaterOneRemovesItself) {

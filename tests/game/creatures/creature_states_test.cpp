@@ -47,7 +47,6 @@ const char* kWolfController = R"({
 
 struct Creatures {
     Creatures(const std::string& behaviour, float wolfAt, float cameraAt, float fill = 1) {
-        prefs::setCurrent(store.get());
         assets.write("controllers/animal.json", animalController(behaviour));
         assets.write("controllers/wolf_t.json", kWolfController);
         assets.scene("s",
@@ -71,7 +70,6 @@ struct Creatures {
         ]})");
         errors = w.loadSceneNow("s");
     }
-    ~Creatures() { prefs::setCurrent(nullptr); }
     Animator& animal() { return *w.findByPath("/Animal")->getComponent<Animator>(); }
     Animator& wolf() { return *w.findByPath("/Wolf")->getComponent<Animator>(); }
     SceneObject& obj(const char* path) { return *w.findByPath(path); }
@@ -81,7 +79,7 @@ struct Creatures {
     }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
     test::TempAssets assets;
-    World w{WorldConfig{assets.dir(), 1}};
+    World w{WorldConfig{assets.dir(), 1, store.get()}};
     std::vector<LoadError> errors;
 };
 

@@ -49,11 +49,9 @@ std::string hudScene(float limit, float fill, bool refill) {
 
 struct Hud {
     Hud(float limit, float fill = 1, bool refill = false) {
-        prefs::setCurrent(store.get());
         assets.scene("hud", hudScene(limit, fill, refill));
         errors = w.loadSceneNow("hud");
     }
-    ~Hud() { prefs::setCurrent(nullptr); }
     Gameplay_UI& ui() { return *w.findByPath("/HUD")->getComponent<Gameplay_UI>(); }
     SceneObject& obj(const char* path) { return *w.findByPath(path); }
     void seconds(float s) {
@@ -61,7 +59,7 @@ struct Hud {
     }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
     test::TempAssets assets;
-    World w{WorldConfig{assets.dir(), 1}};
+    World w{WorldConfig{assets.dir(), 1, store.get()}};
     std::vector<LoadError> errors;
 };
 

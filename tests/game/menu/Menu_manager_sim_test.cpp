@@ -76,7 +76,6 @@ std::string menuScene(int locks, int buttons) {
 
 struct MenuFixture {
     explicit MenuFixture(int locks = 5, int buttons = 5, bool withNext = true) {
-        prefs::setCurrent(store.get());
         assets.write("controllers/pulse.json", kPulse);
         assets.scene("menu", menuScene(locks, buttons));
         if (withNext) {
@@ -85,7 +84,7 @@ struct MenuFixture {
         }
         Menu_manager_sim::IsOpenMenuPanel = false;
     }
-    ~MenuFixture() { prefs::setCurrent(nullptr); }
+
     void load() {
         auto errors = w.loadSceneNow("menu");
         ASSERT_TRUE(errors.empty()) << errors.front().toString();
@@ -98,32 +97,32 @@ struct MenuFixture {
     }
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
     test::TempAssets assets;
-    World w{WorldConfig{assets.dir(), 1}};
+    World w{WorldConfig{assets.dir(), 1, store.get()}};
 };
 
 TEST(Menu_manager_sim, FirstLaunchStartsTheSlidersAtTheirDefaultsAndStoresThemOnTheFirstFrame) {
     MenuFixture f;
     f.load();
-    EXPECT_FALSE(prefs::hasKey(keys::kAudioVolume));
+    EXPECT_FALSE(f.store->hasKey(keys::kAudioVolume));
     f.w.step(1.0f / 60);
     EXPECT_FLOAT_EQ(f.menu().volumeSlider->value(), 0.7f);
     EXPECT_FLOAT_EQ(f.menu().Music_slider->value(), 1.0f);
     EXPECT_FLOAT_EQ(f.menu().Volume->volume(), 0.7f);
     EXPECT_FLOAT_EQ(f.menu().Music->volume(), 1.0f);
-    EXPECT_FLOAT_EQ(prefs::getFloat(keys::kAudioVolume), 0.7f);
-    EXPECT_FLOAT_EQ(prefs::getFloat(keys::kMusicVolume), 1.0f);
+    EXPECT_FLOAT_EQ(f.store->getFloat(keys::kAudioVolume), 0.7f);
+    EXPECT_FLOAT_EQ(f.store->getFloat(keys::kMusicVolume), 1.0f);
 
     // A slider moved is heard and stored in the same frame.
     f.menu().Music_slider->setValue(0.25f);
     f.w.step(1.0f / 60);
     EXPECT_FLOAT_EQ(f.menu().Music->volume(), 0.25f);
-    EXPECT_FLOAT_EQ(prefs::getFloat(keys::kMusicVolume), 0.25f);
+    EXPECT_FLOAT_EQ(f.store->getFloat(keys::kMusicVolume), 0.25f);
 }
 
 TEST(Menu_manager_sim, StoredVolumesComeBackAtStart) {
     MenuFixture f;
-    prefs::setFloat(keys::kAudioVolume, 0.2f);
-    prefs::setFloat(keys::kMusicVolume, 0.0f);  // a stored 0 is a choice, not an absence
+    f.store->setFloat(keys::kAudioVolume, 0.2f);
+    f.store->setFloat(keys::kMusicVolume, 0.0f);  // a stored 0 is a choice, not an absence
     f.load();
     f.w.step(1.0f / 60);
     EXPECT_FLOAT_EQ(f.menu().volumeSlider->value(), 0.2f);
@@ -133,7 +132,7 @@ TEST(Menu_manager_sim, StoredVolumesComeBackAtStart) {
 TEST(Menu_manager_sim, FifteenKillsLockPlayAndReplayClearsTheSaveAtOnce) {
     for (int count : {14, 15, 40}) {
         MenuFixture f;
-        prefs::setInt(keys::kCount, count);
+        f.store->setInt(keys::kCount, count);
         f.load();
         const bool locked = count > 14;
         EXPECT_EQ(f.menu().Play->interactable, !locked) << count;
@@ -143,18 +142,18 @@ TEST(Menu_manager_sim, FifteenKillsLockPlayAndReplayClearsTheSaveAtOnce) {
         if (!locked) continue;
 
         f.w.step(1.0f / 60);
-        prefs::setInt(keys::kCurrentSkin, 3);
+        f.store->setInt(keys::kCurrentSkin, 3);
         f.menu().Again_play();
         EXPECT_TRUE(f.menu().Play->interactable);
         EXPECT_TRUE(f.animates("/Menu/Main/Play"));
         EXPECT_TRUE(f.obj("/Menu/Main/Play").getComponent<Image>()->enabled());
         EXPECT_FALSE(f.obj("/Menu/Main/Replay").activeSelf());
         EXPECT_FALSE(f.menu().Image_locked->enabled());
-        EXPECT_TRUE(prefs::keys().empty());
+        EXPECT_TRUE(f.store->keys().empty());
         // The next frame writes the volumes back from the sliders, and nothing else.
         f.w.step(1.0f / 60);
-        EXPECT_EQ(prefs::keys().size(), 2u);
-        EXPECT_FLOAT_EQ(prefs::getFloat(keys::kAudioVolume), 0.7f);
+        EXPECT_EQ(f.store->keys().size(), 2u);
+        EXPECT_FLOAT_EQ(f.store->getFloat(keys::kAudioVolume), 0.7f);
     }
 }
 
@@ -171,7 +170,7 @@ TEST(Menu_manager_sim, LevelSelectionOpensLevelsUpToTheStoredOneAndHighlightsThe
     };
     for (const Case& c : cases) {
         MenuFixture f;
-        if (c.stored != -100) prefs::setInt(keys::kUnlockLevel, c.stored);
+        if (c.stored != -100) f.store->setInt(keys::kUnlockLevel, c.stored);
         f.load();
         f.w.step(1.0f / 60);
         f.menu().Call_locks();
@@ -196,7 +195,7 @@ TEST(Menu_manager_sim, ShortArraysNeverReadPastTheirEnd) {
 
     // Five locks over three buttons, all open: no button is highlighted, nothing breaks.
     MenuFixture f(5, 3);
-    prefs::setInt(keys::kUnlockLevel, 3);
+    f.store->setInt(keys::kUnlockLevel, 3);
     f.load();
     f.w.step(1.0f / 60);
     f.menu().Call_locks();
@@ -231,7 +230,7 @@ TEST(Menu_manager_sim, PlayAndLevelButtonsLoadTheirSceneAfterThreeSeconds) {
         EXPECT_TRUE(f.obj("/Menu/AdLoading").activeSelf()) << "the ad break shows its panel";
         EXPECT_EQ(AudioListener::pause(f.w), c.level < 0) << "only Play silences the menu";
         if (c.level >= 0) {
-            EXPECT_EQ(prefs::getInt(keys::kMissionId), c.level);
+            EXPECT_EQ(f.store->getInt(keys::kMissionId), c.level);
         }
         f.seconds(1.05f);
         EXPECT_FALSE(f.obj("/Menu/AdLoading").activeSelf());
@@ -313,7 +312,7 @@ TEST(Menu_manager_sim, LinksAndCoins) {
     EXPECT_NE(links[1], links[2]);
     f.menu().GiveRewardMenu();
     f.menu().GiveRewardMenu();
-    EXPECT_EQ(prefs::getInt(keys::kAddingCoins), 200);
+    EXPECT_EQ(f.store->getInt(keys::kAddingCoins), 200);
 }
 
 }  // namespace

@@ -50,13 +50,12 @@ std::string skinScene(bool withLockedSkins, int buttons) {
 struct SkinFixture {
     explicit SkinFixture(bool withLockedSkins = true, int buttons = 3)
         : withLockedSkins_(withLockedSkins), buttons_(buttons) {
-        prefs::setCurrent(store.get());
         assets.write("materials.json", kMaterials);
     }
-    ~SkinFixture() { prefs::setCurrent(nullptr); }
+
     // A level start: a fresh world over the same save, as a restart or a new run would be.
     void start(bool online = true) {
-        w = std::make_unique<World>(WorldConfig{assets.dir(), 1});
+        w = std::make_unique<World>(WorldConfig{assets.dir(), 1, store.get()});
         w->system<AppServices>()->overrideReachability(
             online ? NetworkReachability::ReachableViaLocalAreaNetwork
                    : NetworkReachability::NotReachable);
@@ -90,7 +89,7 @@ TEST(Skin_chnage, FirstLaunchKeepsTheSceneCoat) {
     f.start();
     EXPECT_EQ(f.material(), "scene_coat");
     EXPECT_EQ(f.skin().currentSkin, 1);
-    EXPECT_FALSE(prefs::hasKey(keys::kCurrentSkin));
+    EXPECT_FALSE(f.store->hasKey(keys::kCurrentSkin));
     for (int coat = 2; coat <= 4; ++coat) {
         EXPECT_TRUE(f.locked(coat));
         EXPECT_FALSE(f.usable(coat));
@@ -103,10 +102,10 @@ TEST(Skin_chnage, ChoosingACoatNeedsANetworkForCoatsTwoToFour) {
     f.skin().ChangeToSkin3();
     EXPECT_EQ(f.material(), "scene_coat");
     EXPECT_FALSE(f.hat());
-    EXPECT_FALSE(prefs::hasKey(keys::kCurrentSkin));
+    EXPECT_FALSE(f.store->hasKey(keys::kCurrentSkin));
     f.skin().ChangeToSkin1();  // coat 1 needs none
     EXPECT_EQ(f.material(), "coat1");
-    EXPECT_EQ(prefs::getInt(keys::kCurrentSkin), 1);
+    EXPECT_EQ(f.store->getInt(keys::kCurrentSkin), 1);
 
     f.start(/*online=*/true);
     struct Case {
@@ -123,7 +122,7 @@ TEST(Skin_chnage, ChoosingACoatNeedsANetworkForCoatsTwoToFour) {
         (f.skin().*c.choose)();
         EXPECT_EQ(f.material(), c.material);
         EXPECT_EQ(f.hat(), c.hat) << c.coat;
-        EXPECT_EQ(prefs::getInt(keys::kCurrentSkin), c.coat);
+        EXPECT_EQ(f.store->getInt(keys::kCurrentSkin), c.coat);
     }
 }
 
@@ -132,7 +131,7 @@ TEST(Skin_chnage, UnlockedCoatsStayOpenAndTheStoredCoatComesBackWithoutTheHat) {
     f.start();
     f.skin().ChangeToSkin3();
     f.skin().Off_locks();
-    EXPECT_EQ(prefs::getInt(keys::kLock2), 1);
+    EXPECT_EQ(f.store->getInt(keys::kLock2), 1);
     EXPECT_FALSE(f.locked(3));
     EXPECT_TRUE(f.usable(3));
     EXPECT_TRUE(f.locked(2));
@@ -158,7 +157,7 @@ TEST(Skin_chnage, OffLocksReadsTheStoredCoatNotTheButtonName) {
     f.skin().Off_locks();
     EXPECT_FALSE(f.locked(2));
     EXPECT_TRUE(f.locked(4));
-    EXPECT_FALSE(prefs::hasKey(keys::kLock3));
+    EXPECT_FALSE(f.store->hasKey(keys::kLock3));
 
     f.skin().btnname("Other");
     EXPECT_EQ(f.skin().currentSkin, 4);
@@ -174,11 +173,11 @@ TEST(Skin_chnage, OddStoredValuesAndShortLists) {
     {
         // A coat number from nowhere keeps the scene's coat and is stored back unchanged.
         SkinFixture f;
-        prefs::setInt(keys::kCurrentSkin, 9);
-        prefs::setInt(keys::kLock1, 2);  // anything but 1 is locked
+        f.store->setInt(keys::kCurrentSkin, 9);
+        f.store->setInt(keys::kLock1, 2);  // anything but 1 is locked
         f.start();
         EXPECT_EQ(f.material(), "scene_coat");
-        EXPECT_EQ(prefs::getInt(keys::kCurrentSkin), 9);
+        EXPECT_EQ(f.store->getInt(keys::kCurrentSkin), 9);
         EXPECT_TRUE(f.locked(2));
     }
     {
@@ -187,13 +186,13 @@ TEST(Skin_chnage, OddStoredValuesAndShortLists) {
         f.start();
         EXPECT_EQ(f.skin().currentSkin, 2);
         EXPECT_EQ(f.material(), "scene_coat");
-        EXPECT_FALSE(prefs::hasKey(keys::kCurrentSkin));
+        EXPECT_FALSE(f.store->hasKey(keys::kCurrentSkin));
     }
     {
         // One choose button where three are needed: the locks still open, nothing breaks.
         SkinFixture f(true, 1);
-        prefs::setInt(keys::kLock1, 1);
-        prefs::setInt(keys::kLock3, 1);
+        f.store->setInt(keys::kLock1, 1);
+        f.store->setInt(keys::kLock3, 1);
         f.start();
         EXPECT_FALSE(f.locked(2));
         EXPECT_TRUE(f.usable(2));

@@ -46,13 +46,12 @@ constexpr const char* kScene = R"({"objects": [
 
 TEST(new_menu_playe, TheBackgroundPausesHowlsRunsAndOrbitsAgainOnTime) {
     auto store = PrefsStore::inMemory();
-    prefs::setCurrent(store.get());
     test::TempAssets assets;
     assets.write("sounds/clips.json", R"({"clips": {"howl": {"length": 3.0}}})");
     assets.write("controllers/wolf.json", kWolf);
     assets.write("controllers/animal.json", kAnimal);
     assets.scene("menu", kScene);
-    World w{WorldConfig{assets.dir(), 1}};
+    World w{WorldConfig{assets.dir(), 1, store.get()}};
     auto errors = w.loadSceneNow("menu");
     ASSERT_TRUE(errors.empty()) << errors.front().toString();
 
@@ -94,7 +93,6 @@ TEST(new_menu_playe, TheBackgroundPausesHowlsRunsAndOrbitsAgainOnTime) {
     EXPECT_EQ(state("Camera_rotate"), "paused");
     until(9.55);
     EXPECT_EQ(state("Camera_rotate"), "playing");
-    prefs::setCurrent(nullptr);
 }
 
 }  // namespace

@@ -33,7 +33,6 @@ struct Seen {
 class Halting : public ::testing::Test {
   public:
     void SetUp() override {
-        prefs::setCurrent(store.get());
         auto errors = w.loadSceneNow("Werewolf_gamplay");
         for (const auto& e : errors) ADD_FAILURE() << e.toString();
         ASSERT_TRUE(errors.empty());
@@ -47,7 +46,6 @@ class Halting : public ::testing::Test {
                             wolf->MoveSpeed});
         });
     }
-    void TearDown() override { prefs::setCurrent(nullptr); }
 
     // A walking wolf whose values no halt writes, with its controls shown (an engagement and a
     // kill hide them, and a hidden joystick is not found).
@@ -64,7 +62,7 @@ class Halting : public ::testing::Test {
     }
 
     std::unique_ptr<PrefsStore> store = PrefsStore::inMemory();
-    World w;
+    World w{WorldConfig{{}, 1, store.get()}};
     ThirdPersonController* wolf = nullptr;
     UIVirtualJoystick* joystick = nullptr;
     std::vector<Seen> seen;

@@ -1,7 +1,5 @@
-// A small level for the wolf's tests: flat ground, a main camera, the wolf with its mover,
-// player input, input state, animator (a controller written here), navigation agent and
-// controller, and a HUD with the health bar, the forwarder, a joystick, a look touch zone and
-// a sprint button bound as the level binds them. Frames are real frames of a World.
+// A small level for the wolf's tests (tests/support/wolf_scene.h, shared with the wolf's
+// benchmark), its animator playing a controller written here. Frames are real frames of a World.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -29,6 +27,7 @@
 #include "platform/physics.h"
 #include "platform/ui.h"
 #include "tests/support/temp_assets.h"
+#include "tests/support/wolf_scene.h"
 
 namespace wolf_test {
 
@@ -48,57 +47,9 @@ inline constexpr wh::Vec2 kSprintCentre{1660, 140};
 
 // `extraObjects` is appended to the scene's objects (a leading comma included).
 inline std::string sceneText(const std::string& extraObjects = "") {
-    return R"({
-  "settings": {"layers": ["Default", "Ground", "Player", "Loose"]},
-  "objects": [
-    {"name": "Ground", "layer": "Ground", "position": [0, -0.5, 0],
-     "components": [{"type": "BoxCollider", "size": [60, 1, 60]}]},
-    {"name": "MainCamera", "tag": "MainCamera", "position": [0, 2, -4]},
-    {"name": "Wolf", "tag": "Player", "layer": "Player",
-     "components": [
-       {"type": "CharacterController", "radius": 0.3, "height": 1.0, "center": [0, 0.5, 0]},
-       {"type": "PlayerInput"},
-       {"type": "ThornquillInputs", "sprintButton": "/HUD/Sprint"},
-       {"type": "Animator", "controller": "wolf_test"},
-       {"type": "NavMeshAgent", "stoppingDistance": 1.5},
-       {"type": "ThirdPersonController", "Player": "/Wolf", "GroundLayers": "Ground",
-        "VantageCameraTarget": "./CameraRoot", "FootstepAudioClips": ["footstep"],
-        "LandingAudioClip": "land"},
-       {"type": "ExtraFeaturesHandler", "PlayerAnimator": "/Wolf"},
-       {"type": "BasicRigidBodyPush", "pushLayers": "Loose"}],
-     "children": [{"name": "CameraRoot", "position": [0, 1.4, 0]}]},
-    {"name": "HUD",
-     "components": [{"type": "Canvas"}, {"type": "Gameplay_UI", "Fillbar": "./Health"},
-                    {"type": "UICanvasControllerInput", "thornquillInputs": "/Wolf"}],
-     "children": [
-       {"name": "FailPanel", "active": false},
-       {"name": "Health", "components": [
-         {"type": "RectTransform", "anchoredPosition": [0, 480], "sizeDelta": [400, 40]},
-         {"type": "Image", "imageType": "filled", "raycastTarget": false}]},
-       {"name": "Joystick", "components": [
-         {"type": "RectTransform", "anchoredPosition": [-600, -200], "sizeDelta": [200, 200]},
-         {"type": "Image"},
-         {"type": "UIVirtualJoystick", "containerRect": ".", "handleRect": "./Knob",
-          "joystickOutputEvent": [{"target": "/HUD:UICanvasControllerInput",
-                                   "call": "VirtualMoveInput"}]}],
-        "children": [{"name": "Knob", "components": [
-          {"type": "RectTransform", "sizeDelta": [80, 80]},
-          {"type": "Image", "raycastTarget": false}]}]},
-       {"name": "Look", "components": [
-         {"type": "RectTransform", "anchoredPosition": [400, 0], "sizeDelta": [600, 600]},
-         {"type": "Image"},
-         {"type": "UIVirtualTouchZone", "containerRect": ".", "handleRect": "./Dot",
-          "touchZoneOutputEvent": [{"target": "/HUD:UICanvasControllerInput",
-                                    "call": "VirtualLookInput"}]}],
-        "children": [{"name": "Dot", "components": [
-          {"type": "RectTransform", "sizeDelta": [40, 40]},
-          {"type": "Image", "raycastTarget": false}]}]},
-       {"name": "Sprint", "components": [
-         {"type": "RectTransform", "anchoredPosition": [700, -400], "sizeDelta": [120, 120]},
-         {"type": "Image"},
-         {"type": "UIVirtualButton", "buttonClickOutputEvent": [
-           {"target": "/Wolf:ThornquillInputs", "call": "ToggleSprint"}]}]}]})" +
-           extraObjects + "]}";
+    wh::test::WolfScene scene;
+    scene.extraObjects = extraObjects;
+    return wh::test::wolfSceneText(scene);
 }
 
 // The game's own controller for the wolf, as shipped.

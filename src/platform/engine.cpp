@@ -513,8 +513,14 @@ Transform* Transform::parent() const {
 }
 
 glm::mat4 Transform::localToWorld() const {
-    glm::mat4 m = glm::translate(glm::mat4(1), localPos_) * glm::mat4_cast(localRot_) *
-                  glm::scale(glm::mat4(1), localScale_);
+    // Translate * rotate * scale, written out: the rotation's columns scaled, the position as
+    // the last column (a third of the work of the three products, and this runs for every
+    // renderer every frame).
+    glm::mat4 m = glm::mat4_cast(localRot_);
+    m[0] *= localScale_.x;
+    m[1] *= localScale_.y;
+    m[2] *= localScale_.z;
+    m[3] = glm::vec4(localPos_, 1);
     if (auto* p = parent()) return p->localToWorld() * m;
     return m;
 }

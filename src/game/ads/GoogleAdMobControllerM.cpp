@@ -50,6 +50,19 @@ bool GoogleAdMobControllerM::Present() {
     return Instance && !Instance->object().destroyed();
 }
 
+wh::Routine GoogleAdMobControllerM::AdBreak(wh::World& world, wh::ObjectRef loadingPanel,
+                                            bool rectBanner) {
+    if (world.system<wh::AppServices>()->reachability() == wh::NetworkReachability::NotReachable)
+        co_return;
+    loadingPanel->setActive(true);
+    co_await wh::WaitSeconds{1};
+    loadingPanel->setActive(false);
+    if (Present()) {
+        Instance->ShowInterstitialAd();
+        if (rectBanner) Instance->ShowRectBanner();
+    }
+}
+
 void GoogleAdMobControllerM::MainHandle::operator()(
     std::function<void(GoogleAdMobControllerM&)> work) const {
     sdk->runOnMainThread([self = self, work = std::move(work)] {

@@ -124,6 +124,11 @@ class GoogleAdMobControllerM : public wh::Component {
     // Whether a live controller exists: `Instance` set and its object not destroyed.
     static bool Present();
 
+    // The ad break the game's screens run (their `ShowAdRoutine`): with a network, the
+    // loading panel for a second, then the interstitial and, if asked, the rectangle banner,
+    // each only when a controller is there.
+    static wh::Routine AdBreak(wh::World& world, wh::ObjectRef loadingPanel, bool rectBanner);
+
   private:
     // Hands `work` to the main thread, to run during the next frame if the controller still
     // lives. Made on the main thread; called from any thread (it touches no controller).

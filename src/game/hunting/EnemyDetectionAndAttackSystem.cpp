@@ -45,38 +45,10 @@ bool isZone(const wh::SceneObject& o) {
            o.compareTag("Camera") || o.compareTag("Exit_trigger");
 }
 
-// A zone switched off or hidden while the wolf was inside it reports no exit; its count is stale.
-bool stillThere(const wh::ObjectRef& zone) {
-    if (!zone || !zone->activeInHierarchy()) return false;
-    auto* c = zone->getComponent<wh::Collider>();
-    return c && c->enabled();
-}
-
 }  // namespace
 
-bool EnemyDetectionAndAttackSystem::firstIn(wh::SceneObject& zone) {
-    Contact* free = nullptr;
-    for (Contact& c : contacts_) {
-        if (c.colliders > 0 && !stillThere(c.zone)) c = Contact{};
-        if (c.colliders > 0 && c.zone.get() == &zone) return ++c.colliders == 1;
-        if (c.colliders == 0 && !free) free = &c;
-    }
-    // More zones at once than slots: no count kept, every contact acts.
-    if (free) *free = Contact{wh::ObjectRef(&zone), 1};
-    return true;
-}
-
-bool EnemyDetectionAndAttackSystem::lastOut(wh::SceneObject& zone) {
-    for (Contact& c : contacts_)
-        if (c.colliders > 0 && c.zone.get() == &zone) {
-            if (--c.colliders == 0) c = Contact{};
-            return c.colliders == 0;
-        }
-    return true;
-}
-
 void EnemyDetectionAndAttackSystem::onDisable() {
-    contacts_.fill(Contact{});
+    zones_.clear();
 }
 
 void EnemyDetectionAndAttackSystem::onCreate() {
@@ -86,8 +58,7 @@ void EnemyDetectionAndAttackSystem::onCreate() {
 
 void EnemyDetectionAndAttackSystem::onFrame() {
     // Forget zones hidden or switched off while the wolf was in them, before they can come back.
-    for (Contact& c : contacts_)
-        if (c.colliders > 0 && !stillThere(c.zone)) c = Contact{};
+    zones_.forgetGone();
     if (!currentEnemy) return;
     Camera_distance =
         glm::distance(Camera->transform().position(), currentEnemy->transform().position());
@@ -96,7 +67,7 @@ void EnemyDetectionAndAttackSystem::onFrame() {
 
 void EnemyDetectionAndAttackSystem::onTriggerEnter(wh::Collider& other) {
     wh::SceneObject& obj = other.object();
-    if (!isZone(obj) || !firstIn(obj)) return;
+    if (!isZone(obj) || !zones_.firstIn(obj)) return;
     auto& tweens = *world().system<wh::TweenSystem>();
     if (obj.compareTag("Rain")) {
         Rain_panel->setActive(true);
@@ -142,7 +113,7 @@ void EnemyDetectionAndAttackSystem::onTriggerEnter(wh::Collider& other) {
 
 void EnemyDetectionAndAttackSystem::onTriggerExit(wh::Collider& other) {
     wh::SceneObject& obj = other.object();
-    if (!isZone(obj) || !lastOut(obj)) return;
+    if (!isZone(obj) || !zones_.lastOut(obj)) return;
     auto& tweens = *world().system<wh::TweenSystem>();
     if (obj.compareTag("Rain")) {
         tweens.restart("Back_Rainpanel");

@@ -6,9 +6,9 @@
 // windows through this component's operations, and it plays the win sounds in rotation.
 #pragma once
 
-#include <array>
 #include <vector>
 
+#include "game/level/ZoneContacts.h"
 #include "platform/animation.h"
 #include "platform/audio.h"
 #include "platform/engine.h"
@@ -110,13 +110,7 @@ class EnemyDetectionAndAttackSystem : public wh::Component {
     // The wolf is several colliders on one object (its mover's capsule and its detection
     // sphere), and each reports meeting a zone; the wolf counts as one volume, in from the
     // first of them and out with the last.
-    struct Contact {
-        wh::ObjectRef zone;
-        int colliders = 0;
-    };
-    std::array<Contact, 8> contacts_{};
-    bool firstIn(wh::SceneObject& zone);
-    bool lastOut(wh::SceneObject& zone);
+    ZoneContacts zones_;
 
   public:
     void onCreate() override;

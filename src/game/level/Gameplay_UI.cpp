@@ -212,14 +212,7 @@ void Gameplay_UI::Free_coins() {
 }
 
 wh::Routine Gameplay_UI::ShowAdRoutine(bool isRectBanner) {
-    if (!online(world())) co_return;
-    AdLoadingPanel->setActive(true);
-    co_await wh::WaitSeconds{1};
-    AdLoadingPanel->setActive(false);
-    if (GoogleAdMobControllerM::Present()) {
-        GoogleAdMobControllerM::Instance->ShowInterstitialAd();
-        if (isRectBanner) GoogleAdMobControllerM::Instance->ShowRectBanner();
-    }
+    return GoogleAdMobControllerM::AdBreak(world(), AdLoadingPanel, isRectBanner);
 }
 
 void Gameplay_UI::hideRectBanner() {

@@ -203,14 +203,7 @@ void Menu_manager_sim::GiveRewardMenu() {
 }
 
 wh::Routine Menu_manager_sim::ShowAdRoutine(bool isRectBanner) {
-    if (!online(world())) co_return;
-    AdLoadingPanel->setActive(true);
-    co_await wh::WaitSeconds{1};
-    AdLoadingPanel->setActive(false);
-    if (GoogleAdMobControllerM::Present()) {
-        GoogleAdMobControllerM::Instance->ShowInterstitialAd();
-        if (isRectBanner) GoogleAdMobControllerM::Instance->ShowRectBanner();
-    }
+    return GoogleAdMobControllerM::AdBreak(world(), AdLoadingPanel, isRectBanner);
 }
 
 void Menu_manager_sim::hideRectBanner() {

@@ -50,12 +50,14 @@ bool GoogleAdMobControllerM::Present() {
     return Instance && !Instance->object().destroyed();
 }
 
-wh::Routine GoogleAdMobControllerM::AdBreak(wh::World& world, wh::ObjectRef loadingPanel,
-                                            bool rectBanner) {
+bool GoogleAdMobControllerM::AdBreakBegins(wh::World& world, const wh::ObjectRef& loadingPanel) {
     if (world.system<wh::AppServices>()->reachability() == wh::NetworkReachability::NotReachable)
-        co_return;
+        return false;
     loadingPanel->setActive(true);
-    co_await wh::WaitSeconds{1};
+    return true;
+}
+
+void GoogleAdMobControllerM::AdBreakEnds(const wh::ObjectRef& loadingPanel, bool rectBanner) {
     loadingPanel->setActive(false);
     if (Present()) {
         Instance->ShowInterstitialAd();

@@ -124,10 +124,12 @@ class GoogleAdMobControllerM : public wh::Component {
     // Whether a live controller exists: `Instance` set and its object not destroyed.
     static bool Present();
 
-    // The ad break the game's screens run (their `ShowAdRoutine`): with a network, the
-    // loading panel for a second, then the interstitial and, if asked, the rectangle banner,
-    // each only when a controller is there.
-    static wh::Routine AdBreak(wh::World& world, wh::ObjectRef loadingPanel, bool rectBanner);
+    // The ad break the game's screens run (their `ShowAdRoutine`), in two halves around its
+    // one-second wait: with a network, the loading panel is shown (false without one: the
+    // break ends there); after the wait it is hidden, and the interstitial and, if asked, the
+    // rectangle banner are shown, each only when a controller is there.
+    static bool AdBreakBegins(wh::World& world, const wh::ObjectRef& loadingPanel);
+    static void AdBreakEnds(const wh::ObjectRef& loadingPanel, bool rectBanner);
 
   private:
     // Hands `work` to the main thread, to run during the next frame if the controller still

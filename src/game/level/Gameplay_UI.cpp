@@ -212,7 +212,9 @@ void Gameplay_UI::Free_coins() {
 }
 
 wh::Routine Gameplay_UI::ShowAdRoutine(bool isRectBanner) {
-    return GoogleAdMobControllerM::AdBreak(world(), AdLoadingPanel, isRectBanner);
+    if (!GoogleAdMobControllerM::AdBreakBegins(world(), AdLoadingPanel)) co_return;
+    co_await wh::WaitSeconds{1};
+    GoogleAdMobControllerM::AdBreakEnds(AdLoadingPanel, isRectBanner);
 }
 
 void Gameplay_UI::hideRectBanner() {

@@ -203,7 +203,9 @@ void Menu_manager_sim::GiveRewardMenu() {
 }
 
 wh::Routine Menu_manager_sim::ShowAdRoutine(bool isRectBanner) {
-    return GoogleAdMobControllerM::AdBreak(world(), AdLoadingPanel, isRectBanner);
+    if (!GoogleAdMobControllerM::AdBreakBegins(world(), AdLoadingPanel)) co_return;
+    co_await wh::WaitSeconds{1};
+    GoogleAdMobControllerM::AdBreakEnds(AdLoadingPanel, isRectBanner);
 }
 
 void Menu_manager_sim::hideRectBanner() {

@@ -113,14 +113,14 @@ const Option kOptions[] = {
          p.game.hunts = static_cast<int>(h);
          return "";
      }},
-    {"--ads", nullptr, "SPEC", false,
+    {"--ads", nullptr, "SETTINGS", false,
      "off: no ad SDK; on, or KEY=VALUE,... : the simulated ad network (fill=0.7,latency=0.2-2,"
      "load_errors=0,show_errors=0,consent=required,answer=ask,close_after=8,clock=frames|real,"
      "seed=1; docs/kinds/ads.md)",
      [](Parsed&, const std::vector<std::string>& v) -> std::string {
          ads::NetworkSettings s = ads::defaultSettings();
          std::string why;
-         if (!ads::parseSpec(v[0], s, why))
+         if (!ads::parseCommandLine(v[0], s, why))
              return "--ads needs off, on or KEY=VALUE,..." + (why.empty() ? "" : ": " + why);
          ads::setDefaultSettings(s);
          return "";

@@ -186,19 +186,19 @@ bool parseSettings(const json& v, NetworkSettings& s, std::string& error) {
     return true;
 }
 
-bool parseSpec(std::string_view spec, NetworkSettings& s, std::string& error) {
-    if (spec == "off") {
+bool parseCommandLine(std::string_view text, NetworkSettings& s, std::string& error) {
+    if (text == "off") {
         s.enabled = false;
         return true;
     }
-    if (spec == "on") {
+    if (text == "on") {
         s.enabled = true;
         return true;
     }
     json obj = json::object();
-    while (!spec.empty()) {
-        std::string_view item = spec.substr(0, spec.find(','));
-        spec.remove_prefix(std::min(spec.size(), item.size() + 1));
+    while (!text.empty()) {
+        std::string_view item = text.substr(0, text.find(','));
+        text.remove_prefix(std::min(text.size(), item.size() + 1));
         auto eq = item.find('=');
         if (eq == std::string_view::npos || eq == 0) {
             error = "expected off, on or KEY=VALUE,... and found \"" + std::string(item) + "\"";

@@ -127,7 +127,7 @@ struct NetworkSettings {
 bool parseSettings(const json& v, NetworkSettings& s, std::string& error);
 // The command line's form: "off", "on", or "KEY=VALUE,..." with the keys of the "ads" object
 // (latency as MIN-MAX, consent as required/not_required, answer as accept/refuse/ask).
-bool parseSpec(std::string_view spec, NetworkSettings& s, std::string& error);
+bool parseCommandLine(std::string_view text, NetworkSettings& s, std::string& error);
 // What every new world starts from (the command line sets it; a scenario's "ads" section
 // overrides it for its world). Process-wide.
 void setDefaultSettings(const NetworkSettings& s);

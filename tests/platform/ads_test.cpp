@@ -401,7 +401,8 @@ TEST(AdsSettings, BadSettingsNameTheKey) {
 
     NetworkSettings s;
     std::string error;
-    ASSERT_TRUE(parseSpec("fill=0.25,latency=0.1-3,consent=required,answer=ask,seed=7", s, error))
+    ASSERT_TRUE(
+        parseCommandLine("fill=0.25,latency=0.1-3,consent=required,answer=ask,seed=7", s, error))
         << error;
     EXPECT_EQ(s.fill, 0.25);
     EXPECT_EQ(s.latencyMin, 0.1);
@@ -409,10 +410,10 @@ TEST(AdsSettings, BadSettingsNameTheKey) {
     EXPECT_TRUE(s.consentRequired);
     EXPECT_EQ(s.consentAnswer, NetworkSettings::Answer::Ask);
     EXPECT_EQ(s.seed, 7u);
-    ASSERT_TRUE(parseSpec("off", s, error));
+    ASSERT_TRUE(parseCommandLine("off", s, error));
     EXPECT_FALSE(s.enabled);
-    EXPECT_FALSE(parseSpec("fill", s, error));
-    EXPECT_FALSE(parseSpec("fill=lots", s, error));
+    EXPECT_FALSE(parseCommandLine("fill", s, error));
+    EXPECT_FALSE(parseCommandLine("fill=lots", s, error));
 }
 
 }  // namespace

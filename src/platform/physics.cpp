@@ -1274,7 +1274,11 @@ struct SphereQuery : btCollisionWorld::ContactResultCallback {
     }
 };
 
-struct RayQuery : btCollisionWorld::RayResultCallback {
+// The nearest accepted collider along a ray or a sweep: Bullet reports each candidate with its
+// fraction of the way; the nearest one the filter accepts is kept, with its normal in world
+// space.
+template <class Callback>
+struct NearestQuery : Callback {
     Impl* impl = nullptr;
     QueryFilter filter;
     ColliderSlot* hit = nullptr;
@@ -1282,39 +1286,31 @@ struct RayQuery : btCollisionWorld::RayResultCallback {
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         return filter.acceptsProxy(proxy);
     }
-    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
-        int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        ColliderSlot* s = impl->colliderOf(r.m_collisionObject, index);
-        if (!s || !filter.accepts(*s) || r.m_hitFraction >= m_closestHitFraction)
-            return m_closestHitFraction;
-        m_closestHitFraction = r.m_hitFraction;
-        m_collisionObject = r.m_collisionObject;
+    // True when the candidate is the nearest accepted one so far.
+    bool take(const btCollisionObject* object, const btCollisionWorld::LocalShapeInfo* info,
+              btScalar fraction, const btVector3& n, bool normalInWorld) {
+        ColliderSlot* s = impl->colliderOf(object, info ? info->m_triangleIndex : -1);
+        if (!s || !filter.accepts(*s) || fraction >= this->m_closestHitFraction) return false;
+        this->m_closestHitFraction = fraction;
         hit = s;
-        normal = normalInWorld
-                     ? r.m_hitNormalLocal
-                     : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        normal = normalInWorld ? n : object->getWorldTransform().getBasis() * n;
+        return true;
+    }
+};
+
+struct RayQuery : NearestQuery<btCollisionWorld::RayResultCallback> {
+    btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorld) override {
+        if (take(r.m_collisionObject, r.m_localShapeInfo, r.m_hitFraction, r.m_hitNormalLocal,
+                 normalInWorld))
+            m_collisionObject = r.m_collisionObject;
         return m_closestHitFraction;
     }
 };
 
-struct SweepQuery : btCollisionWorld::ConvexResultCallback {
-    Impl* impl = nullptr;
-    QueryFilter filter;
-    ColliderSlot* hit = nullptr;
-    btVector3 normal;
-    bool needsCollision(btBroadphaseProxy* proxy) const override {
-        return filter.acceptsProxy(proxy);
-    }
+struct SweepQuery : NearestQuery<btCollisionWorld::ConvexResultCallback> {
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorld) override {
-        int index = r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1;
-        ColliderSlot* s = impl->colliderOf(r.m_hitCollisionObject, index);
-        if (!s || !filter.accepts(*s) || r.m_hitFraction >= m_closestHitFraction)
-            return m_closestHitFraction;
-        m_closestHitFraction = r.m_hitFraction;
-        hit = s;
-        normal = normalInWorld
-                     ? r.m_hitNormalLocal
-                     : r.m_hitCollisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+        take(r.m_hitCollisionObject, r.m_localShapeInfo, r.m_hitFraction, r.m_hitNormalLocal,
+             normalInWorld);
         return m_closestHitFraction;
     }
 };

@@ -234,16 +234,29 @@ TEST_F(NavigationTest, BadSettingsNameTheirPlace) {
     }
 }
 
-TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
+// A world whose navigation caches its meshes in a folder of its own, and a small scene to cache.
+struct CachedWorld {
     test::TempAssets cacheDir;
-    WorldConfig config;
-    config.cacheDir = cacheDir.dir();
-    World cached(config);
-    NavigationSystem& nav = *cached.system<NavigationSystem>();
+    World world{[this] {
+        WorldConfig config;
+        config.cacheDir = cacheDir.dir();
+        return config;
+    }()};
+    NavigationSystem& nav = *world.system<NavigationSystem>();
+    NavMeshSettings scene() const {
+        NavMeshSettings s = flatGround();
+        s.cache = true;
+        s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
+        return s;
+    }
+};
+
+TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
+    CachedWorld c;
+    NavigationSystem& nav = c.nav;
     auto build = [&](const NavMeshSettings& settings) { ASSERT_TRUE(nav.build(settings, "test")); };
-    NavMeshSettings s = flatGround();
-    s.cache = true;
-    s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
+    NavMeshSettings s = c.scene();
+    const test::TempAssets& cacheDir = c.cacheDir;
     build(s);
     EXPECT_FALSE(nav.lastBuildFromCache());
     const int polygons = nav.polygonCount();
@@ -277,15 +290,11 @@ TEST_F(NavigationTest, TheCacheServesAnUnchangedSceneAndRebuildsAChangedOne) {
 // Damage of every kind, including a file whose checksum was made to match again: each is
 // found before Detour sees the tiles, logged, discarded and built over, never a crash.
 TEST_F(NavigationTest, ADamagedCacheIsDiscardedAndRebuilt) {
-    test::TempAssets cacheDir;
-    WorldConfig config;
-    config.cacheDir = cacheDir.dir();
-    World cached(config);
-    NavigationSystem& nav = *cached.system<NavigationSystem>();
+    CachedWorld c;
+    NavigationSystem& nav = c.nav;
     auto build = [&](const NavMeshSettings& settings) { ASSERT_TRUE(nav.build(settings, "test")); };
-    NavMeshSettings s = flatGround();
-    s.cache = true;
-    s.boxes.push_back(box({0, 1, 0}, {4, 2, 4}, false));
+    NavMeshSettings s = c.scene();
+    const test::TempAssets& cacheDir = c.cacheDir;
     build(s);
     const auto file = cacheDir.dir() / "navmesh-test.bin";
     auto read = [&] {

@@ -2,9 +2,10 @@
 // under the level's kind of load. Frames of 1/60 s: 60 to warm up, then 3,600 counted.
 //
 //   bench_hunting_field            N = 15, 100 and 1000
-//   bench_hunting_field --n N      one size
+//   bench_hunting_field --n N      one size (--n 10000: the 600 m field, see field_layout.h)
 //
-// One JSON line per N: n, frames, seconds, fps, enters, exits, arrivals, navmesh_build_s,
+// One JSON line per N: n, field_m (the field's side), frames, seconds, fps, ms_per_frame,
+// us_per_animal (the frame's time over N), enters, exits, arrivals, navmesh_build_s,
 // allocs_per_frame, and the shares of the frame spent in physics, navigation and the rest.
 #include <unistd.h>
 #include <chrono>
@@ -56,14 +57,15 @@ void run(int n, const std::filesystem::path& assets) {
     long long allocs = bench::allocations() - allocBefore;
     double rest = std::max(0.0, totalMs - physicsMs - navigationMs);
     std::printf(
-        "{\"n\": %d, \"frames\": %d, \"seconds\": %.4f, \"fps\": %.1f, \"ms_per_frame\": %.4f, "
+        "{\"n\": %d, \"field_m\": %.0f, \"frames\": %d, \"seconds\": %.4f, \"fps\": %.1f, "
+        "\"ms_per_frame\": %.4f, \"us_per_animal\": %.3f, "
         "\"enters\": %ld, \"exits\": %ld, \"arrivals\": %ld, \"navmesh_build_s\": %.4f, "
         "\"allocs_per_frame\": %.3f, \"physics_share\": %.3f, \"navigation_share\": %.3f, "
         "\"rest_share\": %.3f}\n",
-        n, kCounted, seconds, kCounted / seconds, seconds * 1000 / kCounted, f->counts.enters,
-        f->counts.exits, f->counts.arrivals, f->buildSeconds,
-        static_cast<double>(allocs) / kCounted, physicsMs / totalMs, navigationMs / totalMs,
-        rest / totalMs);
+        n, static_cast<double>(f->layout.side), kCounted, seconds, kCounted / seconds,
+        seconds * 1000 / kCounted, seconds * 1e6 / kCounted / n, f->counts.enters, f->counts.exits,
+        f->counts.arrivals, f->buildSeconds, static_cast<double>(allocs) / kCounted,
+        physicsMs / totalMs, navigationMs / totalMs, rest / totalMs);
     std::fflush(stdout);
 }
 
@@ -86,8 +88,10 @@ int main(int argc, char** argv) {
     log::setEnabled(false);
     auto dir =
         std::filesystem::temp_directory_path() / ("wolfhunt-field-" + std::to_string(::getpid()));
-    test::writeHuntingFieldScene(dir);
-    for (int n : sizes) run(n, dir);
+    for (int n : sizes) {
+        test::writeHuntingFieldScene(dir, n);
+        run(n, dir);
+    }
     std::filesystem::remove_all(dir);
     return 0;
 }

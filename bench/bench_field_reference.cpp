@@ -6,11 +6,12 @@
 //   bench_field_reference --n N      one size
 //   bench_field_reference --pairs P  P pairs of runs per N (5 unless told)
 //
-// One JSON line per N: n, frames, the runtime's and the reference's ms per frame (medians of
-// the pairs), ratio (the median of the pairs' runtime / reference ratios) and pair_ratios,
-// both sides' counts, and both sides' allocations per counted frame (operator new, Bullet's
-// and Detour's allocators). Counts that differ are reported on stderr and the run ends with
-// status 1.
+// One JSON line per N: n, frames, runs_per_pair (a small field runs several times a side in
+// each pair, so that a side's share lasts half a second), the runtime's and the reference's ms
+// per frame (medians of the pairs), ratio (the median of the pairs' runtime / reference ratios) and
+// pair_ratios, both sides' counts, and both sides' allocations per counted frame (operator new,
+// Bullet's and Detour's allocators). Counts that differ are reported on stderr and the run ends
+// with status 1.
 //
 // What the reference does, frame by frame, in the runtime's order:
 //   1. Fixed physics steps of 0.02 s (the runtime's accumulator): the wolf's sense sphere
@@ -980,27 +981,38 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
     std::vector<double> runtimeMs, referenceMs, ratios;
     RunResult rt, ref;
     bool same = true;
+    // A side's share of a pair lasts half a second at least: a small field's 3,600 frames
+    // take well under that, and a pair of them would measure mostly the machine's noise.
+    int runs = 1;
     for (int p = 0; p < pairs; ++p) {
-        // Alternate which goes first, so that neither always runs on a warmer machine.
-        if (p % 2 == 0) {
-            rt = runRuntime(n, assets);
-            ref = runReference(layout, mesh.get(), lift);
-        } else {
-            ref = runReference(layout, mesh.get(), lift);
-            rt = runRuntime(n, assets);
+        double rtMs = 0, refMs = 0;
+        for (int k = 0; k < runs; ++k) {
+            // Alternate which goes first, so that neither always runs on a warmer machine.
+            if ((p + k) % 2 == 0) {
+                rt = runRuntime(n, assets);
+                ref = runReference(layout, mesh.get(), lift);
+            } else {
+                ref = runReference(layout, mesh.get(), lift);
+                rt = runRuntime(n, assets);
+            }
+            rtMs += rt.msPerFrame;
+            refMs += ref.msPerFrame;
+            if (!(rt.counts == ref.counts)) {
+                same = false;
+                std::fprintf(stderr,
+                             "bench_field_reference: COUNTS DIFFER at n=%d, pair %d: runtime "
+                             "enters %ld exits %ld arrivals %ld, reference enters %ld exits %ld "
+                             "arrivals %ld\n",
+                             n, p, rt.counts.enters, rt.counts.exits, rt.counts.arrivals,
+                             ref.counts.enters, ref.counts.exits, ref.counts.arrivals);
+            }
+            if (p == 0 && k == 0)
+                runs = std::clamp(static_cast<int>(std::ceil(500 / (rt.msPerFrame * kCounted))), 1,
+                                  20);
         }
-        runtimeMs.push_back(rt.msPerFrame);
-        referenceMs.push_back(ref.msPerFrame);
-        ratios.push_back(rt.msPerFrame / ref.msPerFrame);
-        if (!(rt.counts == ref.counts)) {
-            same = false;
-            std::fprintf(
-                stderr,
-                "bench_field_reference: COUNTS DIFFER at n=%d, pair %d: runtime enters "
-                "%ld exits %ld arrivals %ld, reference enters %ld exits %ld arrivals %ld\n",
-                n, p, rt.counts.enters, rt.counts.exits, rt.counts.arrivals, ref.counts.enters,
-                ref.counts.exits, ref.counts.arrivals);
-        }
+        runtimeMs.push_back(rtMs / runs);
+        referenceMs.push_back(refMs / runs);
+        ratios.push_back(rtMs / refMs);
     }
     std::string list;
     for (double r : ratios) {
@@ -1009,11 +1021,12 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
         list += buf;
     }
     std::printf(
-        "{\"n\": %d, \"frames\": %d, \"runtime_ms\": %.4f, \"reference_ms\": %.4f, "
+        "{\"n\": %d, \"frames\": %d, \"runs_per_pair\": %d, \"runtime_ms\": %.4f, "
+        "\"reference_ms\": %.4f, "
         "\"ratio\": %.3f, \"pair_ratios\": [%s], \"runtime_counts\": [%ld, %ld, %ld], "
         "\"reference_counts\": [%ld, %ld, %ld], \"counts_equal\": %s, "
         "\"runtime_allocs_per_frame\": %.3f, \"reference_allocs_per_frame\": %.3f}\n",
-        n, kCounted, median(runtimeMs), median(referenceMs), median(ratios), list.c_str(),
+        n, kCounted, runs, median(runtimeMs), median(referenceMs), median(ratios), list.c_str(),
         rt.counts.enters, rt.counts.exits, rt.counts.arrivals, ref.counts.enters, ref.counts.exits,
         ref.counts.arrivals, same ? "true" : "false", rt.allocsPerFrame, ref.allocsPerFrame);
     std::fflush(stdout);

@@ -3,6 +3,7 @@
 //
 //   bench_hunting_field            N = 15, 100 and 1000
 //   bench_hunting_field --n N      one size (--n 10000: the 600 m field, see field_layout.h)
+//   bench_hunting_field --frames F F counted frames in place of 3,600 (for a profiler)
 //
 // One JSON line per N: n, field_m (the field's side), frames, seconds, fps, ms_per_frame,
 // us_per_animal (the frame's time over N), enters, exits, arrivals, navmesh_build_s,
@@ -29,7 +30,7 @@ namespace {
 
 constexpr float kFrame = 1.f / 60;
 constexpr int kWarmUp = 60;
-constexpr int kCounted = 3600;
+int counted = 3600;
 
 using test::Field;
 
@@ -46,7 +47,7 @@ void run(int n, const std::filesystem::path& assets) {
     double physicsMs = 0, navigationMs = 0, totalMs = 0;
     long long allocBefore = bench::allocations();
     auto t0 = std::chrono::steady_clock::now();
-    for (int i = 0; i < kCounted; ++i) {
+    for (int i = 0; i < counted; ++i) {
         w.step(kFrame);
         const auto& p = w.lastProfile();
         physicsMs += p.physics;
@@ -62,9 +63,9 @@ void run(int n, const std::filesystem::path& assets) {
         "\"enters\": %ld, \"exits\": %ld, \"arrivals\": %ld, \"navmesh_build_s\": %.4f, "
         "\"allocs_per_frame\": %.3f, \"physics_share\": %.3f, \"navigation_share\": %.3f, "
         "\"rest_share\": %.3f}\n",
-        n, static_cast<double>(f->layout.side), kCounted, seconds, kCounted / seconds,
-        seconds * 1000 / kCounted, seconds * 1e6 / kCounted / n, f->counts.enters, f->counts.exits,
-        f->counts.arrivals, f->buildSeconds, static_cast<double>(allocs) / kCounted,
+        n, static_cast<double>(f->layout.side), counted, seconds, counted / seconds,
+        seconds * 1000 / counted, seconds * 1e6 / counted / n, f->counts.enters, f->counts.exits,
+        f->counts.arrivals, f->buildSeconds, static_cast<double>(allocs) / counted,
         physicsMs / totalMs, navigationMs / totalMs, rest / totalMs);
     std::fflush(stdout);
 }
@@ -80,8 +81,14 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "bench_hunting_field: --n needs a positive count\n");
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
+            counted = std::atoi(argv[++i]);
+            if (counted <= 0) {
+                std::fprintf(stderr, "bench_hunting_field: --frames needs a positive count\n");
+                return 2;
+            }
         } else {
-            std::fprintf(stderr, "usage: bench_hunting_field [--n N]\n");
+            std::fprintf(stderr, "usage: bench_hunting_field [--n N] [--frames F]\n");
             return 2;
         }
     }

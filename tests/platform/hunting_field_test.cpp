@@ -34,16 +34,25 @@ TEST(HuntingField, LayoutKeepsItsDensityAsTheHerdGrows) {
         EXPECT_GE(f.maxAgents, c.animals) << "the crowd must not have to grow while it fills";
         ASSERT_EQ(f.points.size(), static_cast<size_t>(c.animals));
         const float half = f.side / 2;
+        // Forty boxes in each 200 m square.
+        std::vector<int> perSquare(static_cast<size_t>(f.scale * f.scale), 0);
         for (const glm::vec3& b : f.boxes) {
             EXPECT_LE(std::abs(b.x), half - 10);
             EXPECT_LE(std::abs(b.z), half - 10);
+            const int i = static_cast<int>((b.x + half) / 200),
+                      j = static_cast<int>((b.z + half) / 200);
+            ++perSquare[static_cast<size_t>(j * f.scale + i)];
         }
-        // Every waypoint on the ground, inside the field, and out of reach of every box.
+        for (int count : perSquare) EXPECT_EQ(count, 40);
+        // Every waypoint on the ground, inside the field, out of reach of every box, and in
+        // its animal's home square: a larger field does not make longer walks.
         for (const auto& wp : f.points)
             for (const glm::vec3& p : wp) {
                 ASSERT_EQ(p.y, 0);
                 ASSERT_LE(std::abs(p.x), half - 5);
                 ASSERT_LE(std::abs(p.z), half - 5);
+                ASSERT_EQ(std::floor((p.x + half) / 200), std::floor((wp[0].x + half) / 200));
+                ASSERT_EQ(std::floor((p.z + half) / 200), std::floor((wp[0].z + half) / 200));
                 for (const glm::vec3& b : f.boxes)
                     ASSERT_TRUE(std::abs(p.x - b.x) > 1.99f || std::abs(p.z - b.z) > 1.99f)
                         << "waypoint " << p.x << ", " << p.z << " in the box at " << b.x << ", "

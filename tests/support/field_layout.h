@@ -4,8 +4,11 @@
 // libraries alone place the same things in the same places.
 //
 // The field is 200 m square with 40 boxes for up to 1,250 animals; a larger herd gets a field
-// k × 200 m square with 40 k² boxes, k the smallest that keeps 1,250 animals per 200 m square,
-// so that boxes and waypoints keep their density (10,000 animals: 600 m, 360 boxes).
+// of k × k squares of 200 m, k the smallest that keeps 1,250 animals per square, each square
+// with 40 boxes of its own (10,000 animals: 600 m, 360 boxes). An animal keeps to its home
+// square (the animals take the squares in turn): its four waypoints are drawn in it, as they
+// are over the whole of the smallest field, so that a larger field is more of the same, not
+// longer walks: the density of boxes and waypoints and the length of a path stay as they are.
 #pragma once
 
 #include <array>
@@ -54,15 +57,23 @@ inline FieldLayout makeFieldLayout(int animals) {
     f.side = 200.f * static_cast<float>(f.scale);
     f.maxAgents = 1250 * f.scale * f.scale;
     f.scene = f.scale == 1 ? "hunting_field" : "hunting_field_" + std::to_string(200 * f.scale);
-    const double side = 200.0 * f.scale;
+    const int k = f.scale;
+    // The south-west corner of square (i, j), i along x and j along z.
+    auto corner = [&](int square, double& x0, double& z0) {
+        x0 = -100.0 * k + 200.0 * (square % k);
+        z0 = -100.0 * k + 200.0 * (square / k);
+    };
     Lcg rng{12345};
-    const int boxes = 40 * f.scale * f.scale;
     std::vector<glm::dvec3> exact;  // the drawn centres, before they are stored as floats
-    for (int i = 0; i < boxes; ++i) {
-        double x = -(side / 2 - 10) + (side - 20) * rng.u();
-        double z = -(side / 2 - 10) + (side - 20) * rng.u();
-        exact.emplace_back(x, 1, z);
-        f.boxes.emplace_back(static_cast<float>(x), 1.f, static_cast<float>(z));
+    for (int square = 0; square < k * k; ++square) {
+        double x0, z0;
+        corner(square, x0, z0);
+        for (int i = 0; i < 40; ++i) {
+            double x = (x0 + 10) + 180 * rng.u();
+            double z = (z0 + 10) + 180 * rng.u();
+            exact.emplace_back(x, 1, z);
+            f.boxes.emplace_back(static_cast<float>(x), 1.f, static_cast<float>(z));
+        }
     }
     // A waypoint keeps a metre clear of every box, an agent's radius and more.
     auto nearBox = [&](double x, double z) {
@@ -71,15 +82,18 @@ inline FieldLayout makeFieldLayout(int animals) {
         return false;
     };
     f.points.resize(static_cast<size_t>(animals));
-    for (auto& wp : f.points)
-        for (auto& p : wp) {
+    for (int a = 0; a < animals; ++a) {
+        double x0, z0;
+        corner(a % (k * k), x0, z0);
+        for (auto& p : f.points[static_cast<size_t>(a)]) {
             double x, z;
             do {
-                x = -(side / 2 - 5) + (side - 10) * rng.u();
-                z = -(side / 2 - 5) + (side - 10) * rng.u();
+                x = (x0 + 5) + 190 * rng.u();
+                z = (z0 + 5) + 190 * rng.u();
             } while (nearBox(x, z));
             p = glm::vec3(static_cast<float>(x), 0, static_cast<float>(z));
         }
+    }
     return f;
 }
 

@@ -8,10 +8,11 @@
 //
 // One JSON line per N: n, frames, runs_per_pair (a small field runs several times a side in
 // each pair, so that a side's share lasts half a second), the runtime's and the reference's ms
-// per frame (medians of the pairs), ratio (the median of the pairs' runtime / reference ratios) and
-// pair_ratios, both sides' counts, and both sides' allocations per counted frame (operator new,
-// Bullet's and Detour's allocators). Counts that differ are reported on stderr and the run ends
-// with status 1.
+// per frame of the thread's CPU time (medians of the pairs), ratio (the median of the pairs'
+// runtime / reference ratios) and pair_ratios, the same by the wall clock (runtime_wall_ms,
+// reference_wall_ms, wall_ratio), both sides' counts, and both sides' allocations per counted frame
+// (operator new, Bullet's and Detour's allocators). Counts that differ are reported on stderr and
+// the run ends with status 1.
 //
 // What the reference does, frame by frame, in the runtime's order:
 //   1. Fixed physics steps of 0.02 s (the runtime's accumulator): the wolf's sense sphere
@@ -35,6 +36,7 @@
 // The mesh is built once per N with the runtime's own mesh builder from the scene's colliders
 // (the same Recast settings and input triangles), so that both sides walk the same polygons;
 // its build is not timed.
+#include <time.h>
 #include <unistd.h>
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
@@ -103,8 +105,26 @@ struct Counts {
     bool operator==(const Counts&) const = default;
 };
 
+// The counted frames' time: the thread's CPU time, which a machine shared with other work
+// disturbs far less than the wall clock, and the wall clock beside it.
+struct Timer {
+    timespec cpu0{};
+    std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+    Timer() { clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu0); }
+    double cpuSeconds() const {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec - cpu0.tv_sec) +
+               static_cast<double>(now.tv_nsec - cpu0.tv_nsec) * 1e-9;
+    }
+    double wallSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    }
+};
+
 struct RunResult {
-    double msPerFrame = 0;
+    double msPerFrame = 0;  // CPU
+    double wallMsPerFrame = 0;
     double allocsPerFrame = 0;
     Counts counts;
 };
@@ -122,11 +142,11 @@ RunResult runRuntime(int n, const std::filesystem::path& assets) {
     for (int i = 0; i < kWarmUp; ++i) w.step(kFrame);
     f->counts = {};
     const long long allocs = allAllocations();
-    const auto t0 = std::chrono::steady_clock::now();
+    const Timer timer;
     for (int i = 0; i < kCounted; ++i) w.step(kFrame);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     RunResult r;
-    r.msPerFrame = s * 1000 / kCounted;
+    r.msPerFrame = timer.cpuSeconds() * 1000 / kCounted;
+    r.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
     r.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
     r.counts = {f->counts.enters, f->counts.exits, f->counts.arrivals};
     return r;
@@ -957,11 +977,11 @@ RunResult runReference(const FieldLayout& layout, dtNavMesh* mesh, float lift) {
     for (int i = 0; i < kWarmUp; ++i) r.frame(kFrame);
     r.counts = {};
     const long long allocs = allAllocations();
-    const auto t0 = std::chrono::steady_clock::now();
+    const Timer timer;
     for (int i = 0; i < kCounted; ++i) r.frame(kFrame);
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     RunResult out;
-    out.msPerFrame = s * 1000 / kCounted;
+    out.msPerFrame = timer.cpuSeconds() * 1000 / kCounted;
+    out.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
     out.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
     out.counts = r.counts;
     return out;
@@ -978,14 +998,14 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
     const FieldLayout layout = wh::test::makeFieldLayout(n);
     float lift = 0;
     auto mesh = buildMesh(layout, assets, lift);
-    std::vector<double> runtimeMs, referenceMs, ratios;
+    std::vector<double> runtimeMs, referenceMs, ratios, runtimeWallMs, referenceWallMs, wallRatios;
     RunResult rt, ref;
     bool same = true;
     // A side's share of a pair lasts half a second at least: a small field's 3,600 frames
     // take well under that, and a pair of them would measure mostly the machine's noise.
     int runs = 1;
     for (int p = 0; p < pairs; ++p) {
-        double rtMs = 0, refMs = 0;
+        double rtMs = 0, refMs = 0, rtWall = 0, refWall = 0;
         for (int k = 0; k < runs; ++k) {
             // Alternate which goes first, so that neither always runs on a warmer machine.
             if ((p + k) % 2 == 0) {
@@ -997,6 +1017,8 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
             }
             rtMs += rt.msPerFrame;
             refMs += ref.msPerFrame;
+            rtWall += rt.wallMsPerFrame;
+            refWall += ref.wallMsPerFrame;
             if (!(rt.counts == ref.counts)) {
                 same = false;
                 std::fprintf(stderr,
@@ -1013,6 +1035,9 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
         runtimeMs.push_back(rtMs / runs);
         referenceMs.push_back(refMs / runs);
         ratios.push_back(rtMs / refMs);
+        runtimeWallMs.push_back(rtWall / runs);
+        referenceWallMs.push_back(refWall / runs);
+        wallRatios.push_back(rtWall / refWall);
     }
     std::string list;
     for (double r : ratios) {
@@ -1023,11 +1048,13 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
     std::printf(
         "{\"n\": %d, \"frames\": %d, \"runs_per_pair\": %d, \"runtime_ms\": %.4f, "
         "\"reference_ms\": %.4f, "
-        "\"ratio\": %.3f, \"pair_ratios\": [%s], \"runtime_counts\": [%ld, %ld, %ld], "
+        "\"ratio\": %.3f, \"pair_ratios\": [%s], \"runtime_wall_ms\": %.4f, "
+        "\"reference_wall_ms\": %.4f, \"wall_ratio\": %.3f, \"runtime_counts\": [%ld, %ld, %ld], "
         "\"reference_counts\": [%ld, %ld, %ld], \"counts_equal\": %s, "
         "\"runtime_allocs_per_frame\": %.3f, \"reference_allocs_per_frame\": %.3f}\n",
         n, kCounted, runs, median(runtimeMs), median(referenceMs), median(ratios), list.c_str(),
-        rt.counts.enters, rt.counts.exits, rt.counts.arrivals, ref.counts.enters, ref.counts.exits,
+        median(runtimeWallMs), median(referenceWallMs), median(wallRatios), rt.counts.enters,
+        rt.counts.exits, rt.counts.arrivals, ref.counts.enters, ref.counts.exits,
         ref.counts.arrivals, same ? "true" : "false", rt.allocsPerFrame, ref.allocsPerFrame);
     std::fflush(stdout);
     return same;

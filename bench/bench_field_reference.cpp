@@ -1,6 +1,7 @@
 // The hunting field twice: once on the runtime (tests/support/hunting_field.h) and once as a
 // program would drive Bullet and Detour by hand for the same workload, with no runtime around
-// them; the two run in turns, A then B, and must count the same enters, exits and arrivals.
+// them; the two run in turns, A then B, and must count the same enters, exits and arrivals
+// and leave the wolf and every animal in the same place, to the bit.
 //
 //   bench_field_reference            N = 15, 100 and 1000
 //   bench_field_reference --n N      one size
@@ -10,9 +11,9 @@
 // each pair, so that a side's share lasts half a second), the runtime's and the reference's ms
 // per frame of the thread's CPU time (medians of the pairs), ratio (the median of the pairs'
 // runtime / reference ratios) and pair_ratios, the same by the wall clock (runtime_wall_ms,
-// reference_wall_ms, wall_ratio), both sides' counts, and both sides' allocations per counted frame
-// (operator new, Bullet's and Detour's allocators). Counts that differ are reported on stderr and
-// the run ends with status 1.
+// reference_wall_ms, wall_ratio), both sides' counts, same (counts and places equal), and both
+// sides' allocations per counted frame (operator new, Bullet's and Detour's allocators). Counts
+// or places that differ are reported on stderr and the run ends with status 1.
 //
 // What the reference does, frame by frame, in the runtime's order:
 //   1. Fixed physics steps of 0.02 s (the runtime's accumulator): the wolf's sense sphere
@@ -105,6 +106,19 @@ struct Counts {
     bool operator==(const Counts&) const = default;
 };
 
+// Where everything stands after the last frame, as one hash of the positions' bits (the wolf's
+// feet, then each animal's): the two sides walk the same paths only if these are equal.
+struct PlaceHash {
+    uint64_t h = 1469598103934665603ull;
+    void add(vec3 p) {
+        for (float f : {p.x, p.y, p.z}) {
+            uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = (h ^ bits) * 1099511628211ull;
+        }
+    }
+};
+
 // The counted frames' time: the thread's CPU time, which a machine shared with other work
 // disturbs far less than the wall clock, and the wall clock beside it.
 struct Timer {
@@ -127,6 +141,7 @@ struct RunResult {
     double wallMsPerFrame = 0;
     double allocsPerFrame = 0;
     Counts counts;
+    uint64_t places = 0;
 };
 
 // === The runtime ============================================================================
@@ -149,6 +164,10 @@ RunResult runRuntime(int n, const std::filesystem::path& assets) {
     r.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
     r.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
     r.counts = {f->counts.enters, f->counts.exits, f->counts.arrivals};
+    PlaceHash h;
+    h.add(f->wolf->transform().position());
+    for (const wh::SceneObject* a : f->animals) h.add(a->transform().position());
+    r.places = h.h;
     return r;
 }
 
@@ -484,6 +503,13 @@ class Reference {
     }
 
     Counts counts;
+
+    uint64_t places() const {
+        PlaceHash h;
+        h.add(wolfFeet_);
+        for (const Animal& a : animals_) h.add(a.position);
+        return h.h;
+    }
 
     void frame(float dt) {
         ++frameCount_;
@@ -984,6 +1010,7 @@ RunResult runReference(const FieldLayout& layout, dtNavMesh* mesh, float lift) {
     out.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
     out.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
     out.counts = r.counts;
+    out.places = r.places();
     return out;
 }
 
@@ -1019,14 +1046,15 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
             refMs += ref.msPerFrame;
             rtWall += rt.wallMsPerFrame;
             refWall += ref.wallMsPerFrame;
-            if (!(rt.counts == ref.counts)) {
+            if (!(rt.counts == ref.counts) || rt.places != ref.places) {
                 same = false;
                 std::fprintf(stderr,
-                             "bench_field_reference: COUNTS DIFFER at n=%d, pair %d: runtime "
-                             "enters %ld exits %ld arrivals %ld, reference enters %ld exits %ld "
-                             "arrivals %ld\n",
+                             "bench_field_reference: THE TWO SIDES DIFFER at n=%d, pair %d: "
+                             "runtime enters %ld exits %ld arrivals %ld, reference enters %ld "
+                             "exits %ld arrivals %ld; the positions at the end %s\n",
                              n, p, rt.counts.enters, rt.counts.exits, rt.counts.arrivals,
-                             ref.counts.enters, ref.counts.exits, ref.counts.arrivals);
+                             ref.counts.enters, ref.counts.exits, ref.counts.arrivals,
+                             rt.places == ref.places ? "are the same" : "differ");
             }
             if (p == 0 && k == 0)
                 runs = std::clamp(static_cast<int>(std::ceil(500 / (rt.msPerFrame * kCounted))), 1,
@@ -1050,7 +1078,7 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
         "\"reference_ms\": %.4f, "
         "\"ratio\": %.3f, \"pair_ratios\": [%s], \"runtime_wall_ms\": %.4f, "
         "\"reference_wall_ms\": %.4f, \"wall_ratio\": %.3f, \"runtime_counts\": [%ld, %ld, %ld], "
-        "\"reference_counts\": [%ld, %ld, %ld], \"counts_equal\": %s, "
+        "\"reference_counts\": [%ld, %ld, %ld], \"same\": %s, "
         "\"runtime_allocs_per_frame\": %.3f, \"reference_allocs_per_frame\": %.3f}\n",
         n, kCounted, runs, median(runtimeMs), median(referenceMs), median(ratios), list.c_str(),
         median(runtimeWallMs), median(referenceWallMs), median(wallRatios), rt.counts.enters,

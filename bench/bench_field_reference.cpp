@@ -63,6 +63,7 @@
 #include <glm/trigonometric.hpp>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/args.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
@@ -1091,20 +1092,24 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // First of all, so that everything the libraries allocate goes through the counters.
+    btAlignedAllocSetCustom(&countedAlloc, &countedFree);
+    btAlignedAllocSetCustomAligned(&countedAlignedAlloc, &countedFree);
+    dtAllocSetCustom(&countedDetourAlloc, &countedFree);
     std::vector<int> sizes = {15, 100, 1000};
     int pairs = 5;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--n") == 0 && hasValue) {
-            sizes = {std::atoi(argv[++i])};
-            if (sizes[0] <= 0) {
-                std::fprintf(stderr, "bench_field_reference: --n needs a positive count\n");
+            sizes.assign(1, 0);
+            if (!wh::bench::readCount(argv[++i], 100000, sizes[0])) {
+                std::fprintf(stderr, "bench_field_reference: --n needs a count from 1 to 100000\n");
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--pairs") == 0 && hasValue) {
-            pairs = std::atoi(argv[++i]);
-            if (pairs <= 0) {
-                std::fprintf(stderr, "bench_field_reference: --pairs needs a positive count\n");
+            if (!wh::bench::readCount(argv[++i], 100, pairs)) {
+                std::fprintf(stderr,
+                             "bench_field_reference: --pairs needs a count from 1 to 100\n");
                 return 2;
             }
         } else {
@@ -1112,10 +1117,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // First of all, so that everything the libraries allocate goes through the counters.
-    btAlignedAllocSetCustom(&countedAlloc, &countedFree);
-    btAlignedAllocSetCustomAligned(&countedAlignedAlloc, &countedFree);
-    dtAllocSetCustom(&countedDetourAlloc, &countedFree);
     wh::log::setEnabled(false);
     auto dir = std::filesystem::temp_directory_path() /
                ("wolfhunt-field-reference-" + std::to_string(::getpid()));

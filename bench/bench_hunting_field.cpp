@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/support/alloc_counter.h"
+#include "bench/support/args.h"
 #include "platform/engine.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
@@ -76,15 +77,15 @@ int main(int argc, char** argv) {
     std::vector<int> sizes = {15, 100, 1000};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--n") == 0 && i + 1 < argc) {
-            sizes = {std::atoi(argv[++i])};
-            if (sizes[0] <= 0) {
-                std::fprintf(stderr, "bench_hunting_field: --n needs a positive count\n");
+            sizes.assign(1, 0);
+            if (!bench::readCount(argv[++i], 100000, sizes[0])) {
+                std::fprintf(stderr, "bench_hunting_field: --n needs a count from 1 to 100000\n");
                 return 2;
             }
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            counted = std::atoi(argv[++i]);
-            if (counted <= 0) {
-                std::fprintf(stderr, "bench_hunting_field: --frames needs a positive count\n");
+            if (!bench::readCount(argv[++i], 1000000, counted)) {
+                std::fprintf(stderr,
+                             "bench_hunting_field: --frames needs a count from 1 to 1000000\n");
                 return 2;
             }
         } else {

@@ -11,9 +11,11 @@
 // each pair, so that a side's share lasts half a second), the runtime's and the reference's ms
 // per frame of the thread's CPU time (medians of the pairs), ratio (the median of the pairs'
 // runtime / reference ratios) and pair_ratios, the same by the wall clock (runtime_wall_ms,
-// reference_wall_ms, wall_ratio), both sides' counts, same (counts and places equal), and both
-// sides' allocations per counted frame (operator new, Bullet's and Detour's allocators). Counts
-// or places that differ are reported on stderr and the run ends with status 1.
+// reference_wall_ms, wall_ratio), both sides' counts, same (counts and places equal), both
+// sides' phases (ms per frame in physics, the frame's rules and navigation, by the wall clock,
+// the mean of every run), and both sides' allocations per counted frame (operator new, Bullet's and
+// Detour's allocators). Counts or places that differ are reported on stderr and the run ends with
+// status 1.
 //
 // What the reference does, frame by frame, in the runtime's order:
 //   1. Fixed physics steps of 0.02 s (the runtime's accumulator): the wolf's sense sphere
@@ -143,6 +145,9 @@ struct RunResult {
     double allocsPerFrame = 0;
     Counts counts;
     uint64_t places = 0;
+    // Mean ms per frame in the physics steps, the frame hooks (the wolf's and the animals'
+    // rules) and the navigation.
+    std::array<double, 3> phaseMs{};
 };
 
 // === The runtime ============================================================================
@@ -159,8 +164,16 @@ RunResult runRuntime(int n, const std::filesystem::path& assets) {
     f->counts = {};
     const long long allocs = allAllocations();
     const Timer timer;
-    for (int i = 0; i < kCounted; ++i) w.step(kFrame);
+    double phases[3] = {0, 0, 0};
+    for (int i = 0; i < kCounted; ++i) {
+        w.step(kFrame);
+        const auto& p = w.lastProfile();
+        phases[0] += p.physics;
+        phases[1] += p.frame;
+        phases[2] += p.navigation;
+    }
     RunResult r;
+    for (int q = 0; q < 3; ++q) r.phaseMs[static_cast<size_t>(q)] = phases[q] / kCounted;
     r.msPerFrame = timer.cpuSeconds() * 1000 / kCounted;
     r.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
     r.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
@@ -512,7 +525,17 @@ class Reference {
         return h.h;
     }
 
+    // ms spent in the physics steps, the frame's rules and the navigation, summed over frames.
+    double phaseMs[3] = {0, 0, 0};
+
     void frame(float dt) {
+        using Clock = std::chrono::steady_clock;
+        auto mark = Clock::now();
+        auto lap = [&mark](double& into) {
+            const auto now = Clock::now();
+            into += std::chrono::duration<double, std::milli>(now - mark).count();
+            mark = now;
+        };
         ++frameCount_;
         accumulator_ += dt;
         const double fixed = 0.02f;
@@ -523,6 +546,7 @@ class Reference {
             ++steps;
         }
         if (steps == 8 && accumulator_ > fixed) accumulator_ = 0;
+        lap(phaseMs[0]);
         wolfWalk(dt);
         for (Animal& a : animals_)
             if (a.remaining <= kStoppingDistance && !a.pathPending) {
@@ -530,7 +554,9 @@ class Reference {
                 savedArrivals_ = counts.arrivals;  // the game's progress
                 setDestination(a, a.points[static_cast<size_t>(wh::test::nextWaypoint(choices_))]);
             }
+        lap(phaseMs[1]);
         navigate(dt);
+        lap(phaseMs[2]);
     }
 
   private:
@@ -1012,6 +1038,7 @@ RunResult runReference(const FieldLayout& layout, dtNavMesh* mesh, float lift) {
     out.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
     out.counts = r.counts;
     out.places = r.places();
+    for (size_t q = 0; q < 3; ++q) out.phaseMs[q] = r.phaseMs[q] / kCounted;
     return out;
 }
 
@@ -1031,7 +1058,8 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
     bool same = true;
     // A side's share of a pair lasts half a second at least: a small field's 3,600 frames
     // take well under that, and a pair of them would measure mostly the machine's noise.
-    int runs = 1;
+    int runs = 1, allRuns = 0;
+    std::array<double, 3> rtPhases{}, refPhases{};
     for (int p = 0; p < pairs; ++p) {
         double rtMs = 0, refMs = 0, rtWall = 0, refWall = 0;
         for (int k = 0; k < runs; ++k) {
@@ -1047,6 +1075,11 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
             refMs += ref.msPerFrame;
             rtWall += rt.wallMsPerFrame;
             refWall += ref.wallMsPerFrame;
+            for (size_t q = 0; q < 3; ++q) {
+                rtPhases[q] += rt.phaseMs[q];
+                refPhases[q] += ref.phaseMs[q];
+            }
+            ++allRuns;
             if (!(rt.counts == ref.counts) || rt.places != ref.places) {
                 same = false;
                 std::fprintf(stderr,
@@ -1074,17 +1107,25 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
         std::snprintf(buf, sizeof buf, "%s%.3f", list.empty() ? "" : ", ", r);
         list += buf;
     }
+    auto phases = [&](const std::array<double, 3>& sum) {
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "[%.4f, %.4f, %.4f]", sum[0] / allRuns, sum[1] / allRuns,
+                      sum[2] / allRuns);
+        return std::string(buf);
+    };
     std::printf(
         "{\"n\": %d, \"frames\": %d, \"runs_per_pair\": %d, \"runtime_ms\": %.4f, "
         "\"reference_ms\": %.4f, "
         "\"ratio\": %.3f, \"pair_ratios\": [%s], \"runtime_wall_ms\": %.4f, "
         "\"reference_wall_ms\": %.4f, \"wall_ratio\": %.3f, \"runtime_counts\": [%ld, %ld, %ld], "
         "\"reference_counts\": [%ld, %ld, %ld], \"same\": %s, "
+        "\"runtime_phases_ms\": %s, \"reference_phases_ms\": %s, "
         "\"runtime_allocs_per_frame\": %.3f, \"reference_allocs_per_frame\": %.3f}\n",
         n, kCounted, runs, median(runtimeMs), median(referenceMs), median(ratios), list.c_str(),
         median(runtimeWallMs), median(referenceWallMs), median(wallRatios), rt.counts.enters,
         rt.counts.exits, rt.counts.arrivals, ref.counts.enters, ref.counts.exits,
-        ref.counts.arrivals, same ? "true" : "false", rt.allocsPerFrame, ref.allocsPerFrame);
+        ref.counts.arrivals, same ? "true" : "false", phases(rtPhases).c_str(),
+        phases(refPhases).c_str(), rt.allocsPerFrame, ref.allocsPerFrame);
     std::fflush(stdout);
     return same;
 }

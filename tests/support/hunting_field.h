@@ -1,12 +1,11 @@
 // The hunting field: the platform kinds alone (no game code) under the level's kind of load,
-// shared by its benchmark and by the tests that run several worlds at once.
+// shared by its benchmarks and by the tests that run several worlds at once.
 //
-// Flat ground 200 x 200 m with 40 static 2 m boxes (a larger herd: a larger field, see
-// field_layout.h); the wolf, a character mover (r 0.5 m,
-// h 2 m, gravity -15 m/s²), walks at 5 m/s along the tangent of a 30 m circle round the origin,
-// counter-clockwise seen from above, probing the ground with a sphere (r 0.28 m, 0.14 m above its
-// feet) every frame, a 5 m trigger sphere riding along that meets only the animals' spheres;
-// N animals, each a capsule body
+// Flat ground 200 x 200 m with 40 static 2 m boxes (a larger herd gets a larger field, see
+// field_layout.h); the wolf, a character mover (r 0.5 m, h 2 m, gravity -15 m/s²), walks at
+// 5 m/s along the tangent of a 30 m circle round the origin, counter-clockwise seen from above,
+// probing the ground with a sphere (r 0.28 m, 0.14 m above its feet) every frame, a 5 m trigger
+// sphere riding along that meets only the animals' spheres; N animals, each a capsule body
 // (r 0.4 m, h 1.2 m) with a child trigger sphere of 1 m, steered by a navigation agent (r 0.4 m,
 // 2 m/s, 8 m/s², stopping distance 0.5 m) between four waypoints of its own. Each arrival is
 // also written to the world's save ("arrivals"), as a game writes its progress.
@@ -127,10 +126,9 @@ inline void writeHuntingFieldScene(const std::filesystem::path& dir, int animals
     std::ofstream(dir / "scenes" / (layout.scene + ".json"), std::ios::binary) << scene;
 }
 
-// Loads the field from `assets` (see writeHuntingFieldScene, which must have written the scene
-// for `n`) with `n` animals. Null, with the
-// errors in `errors`, when the scene does not load. `store` is the world's save (null: its own
-// in memory).
+// Loads the field from `assets` with `n` animals (writeHuntingFieldScene must have written the
+// scene for `n`). Null, with the errors in `errors`, when the scene does not load. `store` is
+// the world's save (null: its own in memory).
 inline std::unique_ptr<Field> buildHuntingField(int n, const std::filesystem::path& assets,
                                                 std::vector<LoadError>& errors,
                                                 PrefsStore* store = nullptr) {

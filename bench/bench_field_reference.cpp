@@ -6,6 +6,7 @@
 //   bench_field_reference            N = 15, 100 and 1000
 //   bench_field_reference --n N      one size
 //   bench_field_reference --pairs P  P pairs of runs per N (5 unless told)
+//   bench_field_reference --reference-only   the reference alone, once per N (for a profiler)
 //
 // One JSON line per N: n, frames, runs_per_pair (a small field runs several times a side in
 // each pair, so that a side's share lasts half a second), the runtime's and the reference's ms
@@ -1048,6 +1049,22 @@ double median(std::vector<double> v) {
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
+// The reference alone, once, for a profiler: no ratio and no check.
+void runReferenceAlone(int n, const std::filesystem::path& assets) {
+    wh::test::writeHuntingFieldScene(assets, n);
+    const FieldLayout layout = wh::test::makeFieldLayout(n);
+    float lift = 0;
+    auto mesh = buildMesh(layout, assets, lift);
+    const RunResult r = runReference(layout, mesh.get(), lift);
+    std::printf(
+        "{\"n\": %d, \"frames\": %d, \"reference_ms\": %.4f, \"reference_wall_ms\": %.4f, "
+        "\"reference_counts\": [%ld, %ld, %ld], \"reference_phases_ms\": [%.4f, %.4f, "
+        "%.4f], \"reference_allocs_per_frame\": %.3f}\n",
+        n, kCounted, r.msPerFrame, r.wallMsPerFrame, r.counts.enters, r.counts.exits,
+        r.counts.arrivals, r.phaseMs[0], r.phaseMs[1], r.phaseMs[2], r.allocsPerFrame);
+    std::fflush(stdout);
+}
+
 bool run(int n, int pairs, const std::filesystem::path& assets) {
     wh::test::writeHuntingFieldScene(assets, n);
     const FieldLayout layout = wh::test::makeFieldLayout(n);
@@ -1139,6 +1156,7 @@ int main(int argc, char** argv) {
     dtAllocSetCustom(&countedDetourAlloc, &countedFree);
     std::vector<int> sizes = {15, 100, 1000};
     int pairs = 5;
+    bool referenceOnly = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--n") == 0 && hasValue) {
@@ -1153,8 +1171,11 @@ int main(int argc, char** argv) {
                              "bench_field_reference: --pairs needs a count from 1 to 100\n");
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--reference-only") == 0) {
+            referenceOnly = true;
         } else {
-            std::fprintf(stderr, "usage: bench_field_reference [--n N] [--pairs P]\n");
+            std::fprintf(stderr,
+                         "usage: bench_field_reference [--n N] [--pairs P] [--reference-only]\n");
             return 2;
         }
     }
@@ -1162,7 +1183,12 @@ int main(int argc, char** argv) {
     auto dir = std::filesystem::temp_directory_path() /
                ("wolfhunt-field-reference-" + std::to_string(::getpid()));
     bool same = true;
-    for (int n : sizes) same = run(n, pairs, dir) && same;
+    for (int n : sizes) {
+        if (referenceOnly)
+            runReferenceAlone(n, dir);
+        else
+            same = run(n, pairs, dir) && same;
+    }
     std::filesystem::remove_all(dir);
     return same ? 0 : 1;
 }

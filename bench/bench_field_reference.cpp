@@ -1,7 +1,9 @@
 // The hunting field twice: once on the runtime (tests/support/hunting_field.h) and once as a
 // program would drive Bullet and Detour by hand for the same workload, with no runtime around
-// them; the two run in turns, A then B, and must count the same enters, exits and arrivals
-// and leave the wolf and every animal in the same place, to the bit.
+// them. The two are built side by side and their counted frames run in alternating blocks of
+// 600 (A, B, B, A, ...), so that whatever else the machine does falls on both alike; they must
+// count the same enters, exits and arrivals and leave the wolf and every animal in the same
+// place, to the bit.
 //
 //   bench_field_reference            N = 15, 100 and 1000
 //   bench_field_reference --n N      one size
@@ -153,38 +155,38 @@ struct RunResult {
 
 // === The runtime ============================================================================
 
-RunResult runRuntime(int n, const std::filesystem::path& assets) {
-    std::vector<wh::LoadError> errors;
-    auto f = wh::test::buildHuntingField(n, assets, errors);
-    if (!f) {
-        for (auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
-        std::exit(2);
+// The runtime's field, built and warmed up.
+class RuntimeSide {
+  public:
+    RuntimeSide(int n, const std::filesystem::path& assets) {
+        std::vector<wh::LoadError> errors;
+        f_ = wh::test::buildHuntingField(n, assets, errors);
+        if (!f_) {
+            for (auto& e : errors) std::fprintf(stderr, "%s\n", e.toString().c_str());
+            std::exit(2);
+        }
+        for (int i = 0; i < kWarmUp; ++i) f_->world->step(kFrame);
+        f_->counts = {};
     }
-    wh::World& w = *f->world;
-    for (int i = 0; i < kWarmUp; ++i) w.step(kFrame);
-    f->counts = {};
-    const long long allocs = allAllocations();
-    const Timer timer;
-    double phases[3] = {0, 0, 0};
-    for (int i = 0; i < kCounted; ++i) {
-        w.step(kFrame);
-        const auto& p = w.lastProfile();
-        phases[0] += p.physics;
-        phases[1] += p.frame;
-        phases[2] += p.navigation;
+    void frame() {
+        f_->world->step(kFrame);
+        const auto& p = f_->world->lastProfile();
+        phaseMs[0] += p.physics;
+        phaseMs[1] += p.frame;
+        phaseMs[2] += p.navigation;
     }
-    RunResult r;
-    for (int q = 0; q < 3; ++q) r.phaseMs[static_cast<size_t>(q)] = phases[q] / kCounted;
-    r.msPerFrame = timer.cpuSeconds() * 1000 / kCounted;
-    r.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
-    r.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
-    r.counts = {f->counts.enters, f->counts.exits, f->counts.arrivals};
-    PlaceHash h;
-    h.add(f->wolf->transform().position());
-    for (const wh::SceneObject* a : f->animals) h.add(a->transform().position());
-    r.places = h.h;
-    return r;
-}
+    Counts counts() const { return {f_->counts.enters, f_->counts.exits, f_->counts.arrivals}; }
+    uint64_t places() const {
+        PlaceHash h;
+        h.add(f_->wolf->transform().position());
+        for (const wh::SceneObject* a : f_->animals) h.add(a->transform().position());
+        return h.h;
+    }
+    std::array<double, 3> phaseMs{};
+
+  private:
+    std::unique_ptr<wh::test::Field> f_;
+};
 
 // === The reference: Bullet ==================================================================
 
@@ -527,7 +529,7 @@ class Reference {
     }
 
     // ms spent in the physics steps, the frame's rules and the navigation, summed over frames.
-    double phaseMs[3] = {0, 0, 0};
+    std::array<double, 3> phaseMs{};
 
     void frame(float dt) {
         using Clock = std::chrono::steady_clock;
@@ -1026,21 +1028,71 @@ std::unique_ptr<dtNavMesh, MeshDeleter> buildMesh(const FieldLayout& layout,
     return mesh;
 }
 
-RunResult runReference(const FieldLayout& layout, dtNavMesh* mesh, float lift) {
-    Reference r(layout, mesh, lift);
-    for (int i = 0; i < kWarmUp; ++i) r.frame(kFrame);
-    r.counts = {};
-    const long long allocs = allAllocations();
-    const Timer timer;
-    for (int i = 0; i < kCounted; ++i) r.frame(kFrame);
-    RunResult out;
-    out.msPerFrame = timer.cpuSeconds() * 1000 / kCounted;
-    out.wallMsPerFrame = timer.wallSeconds() * 1000 / kCounted;
-    out.allocsPerFrame = static_cast<double>(allAllocations() - allocs) / kCounted;
-    out.counts = r.counts;
-    out.places = r.places();
-    for (size_t q = 0; q < 3; ++q) out.phaseMs[q] = r.phaseMs[q] / kCounted;
-    return out;
+// The reference's field, built and warmed up.
+class ReferenceSide {
+  public:
+    ReferenceSide(const FieldLayout& layout, dtNavMesh* mesh, float lift) : r_(layout, mesh, lift) {
+        for (int i = 0; i < kWarmUp; ++i) r_.frame(kFrame);
+        r_.counts = {};
+        r_.phaseMs = {};
+    }
+    void frame() { r_.frame(kFrame); }
+    Counts counts() const { return r_.counts; }
+    uint64_t places() const { return r_.places(); }
+    const std::array<double, 3>& phaseMs() const { return r_.phaseMs; }
+
+  private:
+    Reference r_;
+};
+
+// The counted frames of a side, in blocks: the thread's CPU time, the wall clock and the
+// allocations of its own frames only.
+struct Tally {
+    double cpuSeconds = 0, wallSeconds = 0;
+    long long allocations = 0;
+    template <class Side>
+    void block(Side& side, int frames) {
+        const long long before = allAllocations();
+        const Timer timer;
+        for (int i = 0; i < frames; ++i) side.frame();
+        cpuSeconds += timer.cpuSeconds();
+        wallSeconds += timer.wallSeconds();
+        allocations += allAllocations() - before;
+    }
+    RunResult result(Counts counts, uint64_t places, const std::array<double, 3>& phases) const {
+        RunResult r;
+        r.msPerFrame = cpuSeconds * 1000 / kCounted;
+        r.wallMsPerFrame = wallSeconds * 1000 / kCounted;
+        r.allocsPerFrame = static_cast<double>(allocations) / kCounted;
+        r.counts = counts;
+        r.places = places;
+        for (size_t q = 0; q < 3; ++q) r.phaseMs[q] = phases[q] / kCounted;
+        return r;
+    }
+};
+
+// Both sides side by side, their counted frames in alternating blocks of ten seconds of game
+// time, so that whatever else the machine does falls on both alike.
+constexpr int kBlock = 600;
+
+std::pair<RunResult, RunResult> runPair(int n, const std::filesystem::path& assets,
+                                        const FieldLayout& layout, dtNavMesh* mesh, float lift,
+                                        bool runtimeFirst) {
+    RuntimeSide rt(n, assets);
+    ReferenceSide ref(layout, mesh, lift);
+    Tally rtTally, refTally;
+    for (int done = 0, b = 0; done < kCounted; done += kBlock, ++b) {
+        const int frames = std::min(kBlock, kCounted - done);
+        if ((b % 2 == 0) == runtimeFirst) {
+            rtTally.block(rt, frames);
+            refTally.block(ref, frames);
+        } else {
+            refTally.block(ref, frames);
+            rtTally.block(rt, frames);
+        }
+    }
+    return {rtTally.result(rt.counts(), rt.places(), rt.phaseMs),
+            refTally.result(ref.counts(), ref.places(), ref.phaseMs())};
 }
 
 double median(std::vector<double> v) {
@@ -1055,7 +1107,10 @@ void runReferenceAlone(int n, const std::filesystem::path& assets) {
     const FieldLayout layout = wh::test::makeFieldLayout(n);
     float lift = 0;
     auto mesh = buildMesh(layout, assets, lift);
-    const RunResult r = runReference(layout, mesh.get(), lift);
+    ReferenceSide side(layout, mesh.get(), lift);
+    Tally tally;
+    tally.block(side, kCounted);
+    const RunResult r = tally.result(side.counts(), side.places(), side.phaseMs());
     std::printf(
         "{\"n\": %d, \"frames\": %d, \"reference_ms\": %.4f, \"reference_wall_ms\": %.4f, "
         "\"reference_counts\": [%ld, %ld, %ld], \"reference_phases_ms\": [%.4f, %.4f, "
@@ -1080,14 +1135,8 @@ bool run(int n, int pairs, const std::filesystem::path& assets) {
     for (int p = 0; p < pairs; ++p) {
         double rtMs = 0, refMs = 0, rtWall = 0, refWall = 0;
         for (int k = 0; k < runs; ++k) {
-            // Alternate which goes first, so that neither always runs on a warmer machine.
-            if ((p + k) % 2 == 0) {
-                rt = runRuntime(n, assets);
-                ref = runReference(layout, mesh.get(), lift);
-            } else {
-                ref = runReference(layout, mesh.get(), lift);
-                rt = runRuntime(n, assets);
-            }
+            // Alternate which goes first.
+            std::tie(rt, ref) = runPair(n, assets, layout, mesh.get(), lift, (p + k) % 2 == 0);
             rtMs += rt.msPerFrame;
             refMs += ref.msPerFrame;
             rtWall += rt.wallMsPerFrame;

@@ -461,6 +461,7 @@ enum Hook : uint32_t {
     kHookLateFrame = 1u << 2,
     kHookBecameInvisible = 1u << 3,
     kHookFocus = 1u << 4,
+    kHookTrigger = 1u << 5,  // onTriggerEnter or onTriggerExit
 };
 
 class Component : public Reflected {
@@ -555,11 +556,23 @@ class Transform {
     Vec3 localPosition() const { return localPos_; }
     Quat localRotation() const { return localRot_; }
     Vec3 localScale() const { return localScale_; }
-    void setLocalPosition(Vec3 p) { localPos_ = p; }
-    void setLocalRotation(Quat q) { localRot_ = glm::normalize(q); }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalPosition(Vec3 p) {
+        localPos_ = p;
+        touch();
+    }
+    void setLocalRotation(Quat q) {
+        localRot_ = glm::normalize(q);
+        touch();
+    }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        touch();
+    }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRot_); }
-    void setLocalEulerAngles(Vec3 deg) { localRot_ = quatFromEuler(deg); }
+    void setLocalEulerAngles(Vec3 deg) {
+        localRot_ = quatFromEuler(deg);
+        touch();
+    }
 
     Vec3 position() const;
     Quat rotation() const;
@@ -584,13 +597,21 @@ class Transform {
     SceneObject& object() const { return *object_; }
     Transform* parent() const;
 
+    // The world's change stamp at this transform's last change (any set, or a new parent).
+    // Stamps only grow within a world (World::transformStamp), so a stamp above one read
+    // earlier means a change since; the world pose changed if the object's stamp or an
+    // ancestor's did. Systems that keep world poses use it to skip what did not move.
+    uint64_t changeStamp() const { return stamp_; }
+
   private:
     friend class SceneObject;
     friend class World;
+    void touch();
     SceneObject* object_ = nullptr;
     Vec3 localPos_{0};
     Quat localRot_{1, 0, 0, 0};
     Vec3 localScale_{1};
+    uint64_t stamp_ = 0;
 };
 
 class SceneObject {
@@ -855,6 +876,11 @@ class World {
         }
     };
     const FrameProfile& lastProfile() const { return profile_; }
+    // The last change stamp handed to a transform of this world (Transform::changeStamp).
+    uint64_t transformStamp() const { return transformClock_; }
+    // Moves on whenever a component whose type has trigger hooks joins the world or is
+    // destroyed, so that physics can skip trigger pairs no one would hear of.
+    uint64_t triggerListenerChanges() const { return triggerListenerChanges_; }
     Random& random() { return random_; }
     // Passes the application's focus to every onFocus hook (main thread, between frames). A
     // loss of focus saves the stored preferences first.
@@ -926,6 +952,7 @@ class World {
                             bool includeInactive);
     friend class SceneObject;
     friend class Component;
+    friend class Transform;
     friend std::vector<LoadError> validateFile(const std::filesystem::path&,
                                                const std::filesystem::path&);
     struct RoutineEntry;
@@ -983,6 +1010,8 @@ class World {
     bool garbage_ = false;
     bool inStep_ = false;
     uint64_t nextSerial_ = 1;
+    uint64_t transformClock_ = 0;
+    uint64_t triggerListenerChanges_ = 0;
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;

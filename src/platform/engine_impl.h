@@ -1,4 +1,4 @@
-// Template parts of engine.h: field codecs, the type builder, component look-ups.
+// Template and inline parts of engine.h: field codecs, the type builder, component look-ups.
 // Included at the end of engine.h; not a header of its own.
 #pragma once
 
@@ -121,8 +121,9 @@ struct FieldCodec<Quat> {
         if (detail::readVec(j, &e[0], 3))
             q = quatFromEuler(e);
         else
-            ctx.error("expected Euler angles in degrees: an array of 3 numbers, each within "
-                      "the range of a float");
+            ctx.error(
+                "expected Euler angles in degrees: an array of 3 numbers, each within "
+                "the range of a float");
     }
 };
 
@@ -351,6 +352,9 @@ uint32_t hooksOf() {
                             decltype(&Component::onBecameInvisible)>)
             m |= kHookBecameInvisible;
         if (!std::is_same_v<decltype(&T::onFocus), decltype(&Component::onFocus)>) m |= kHookFocus;
+        if (!std::is_same_v<decltype(&T::onTriggerEnter), decltype(&Component::onTriggerEnter)> ||
+            !std::is_same_v<decltype(&T::onTriggerExit), decltype(&Component::onTriggerExit)>)
+            m |= kHookTrigger;
     }
     return m;
 }
@@ -501,6 +505,10 @@ bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
 }
 
 // === Look-ups ===============================================================================
+
+inline void Transform::touch() {
+    stamp_ = ++object_->world_->transformClock_;
+}
 
 template <class T>
 T* SceneObject::getComponent() const {

@@ -556,6 +556,13 @@ void Transform::setRotation(Quat q) {
     touch();
 }
 
+uint64_t Transform::worldChangeStamp() const {
+    uint64_t latest = changed_;
+    for (const SceneObject* o = object_->parent_; o; o = o->parent_)
+        latest = std::max(latest, o->transform_.changed_);
+    return latest;
+}
+
 void Transform::lookAt(Vec3 target, Vec3 worldUp) {
     Vec3 d = target - position();
     if (glm::dot(d, d) < 1e-12f) return;
@@ -630,7 +637,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {
         parent_ ? parent_->children_ : (persistent_ ? world_->keptRoots_ : world_->sceneRoots_);
     from.erase(std::remove(from.begin(), from.end(), this), from.end());
     parent_ = parent;
-    transform_.touch();  // a new parent is a new world pose
+    transform_.touch();  // a new chain above it, whether or not the local values change
     if (parent) {
         parent->children_.push_back(this);
         persistent_ = false;

@@ -597,11 +597,12 @@ class Transform {
     SceneObject& object() const { return *object_; }
     Transform* parent() const;
 
-    // The world's change stamp at this transform's last change (any set, or a new parent).
-    // Stamps only grow within a world (World::transformStamp), so a stamp above one read
-    // earlier means a change since; the world pose changed if the object's stamp or an
-    // ancestor's did. Systems that keep world poses use it to skip what did not move.
-    uint64_t changeStamp() const { return stamp_; }
+    // Every write of a transform (and every change of its parent) takes the next tick of its
+    // world's transform clock (World::transformClock). Something worked out from a world pose
+    // at tick T, a renderer's box say, is still good while worldChangeStamp() is at most T.
+    uint64_t changeStamp() const { return changed_; }
+    // The latest change of this transform or of any of its parents.
+    uint64_t worldChangeStamp() const;
 
   private:
     friend class SceneObject;
@@ -611,7 +612,7 @@ class Transform {
     Vec3 localPos_{0};
     Quat localRot_{1, 0, 0, 0};
     Vec3 localScale_{1};
-    uint64_t stamp_ = 0;
+    uint64_t changed_ = 0;
 };
 
 class SceneObject {
@@ -876,8 +877,6 @@ class World {
         }
     };
     const FrameProfile& lastProfile() const { return profile_; }
-    // The last change stamp handed to a transform of this world (Transform::changeStamp).
-    uint64_t transformStamp() const { return transformClock_; }
     // Moves on whenever a component whose type has trigger hooks joins the world or is
     // destroyed, so that physics can skip trigger pairs no one would hear of.
     uint64_t triggerListenerChanges() const { return triggerListenerChanges_; }
@@ -946,6 +945,8 @@ class World {
     // The slots behind the references to this world's objects and components.
     HandleTable& handles() { return *handles_; }
     const HandleTable& handles() const { return *handles_; }
+    // The tick of the last transform write in this world (see Transform::changeStamp).
+    uint64_t transformClock() const { return transformClock_; }
 
   private:
     static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,

@@ -1,4 +1,4 @@
-// Template and inline parts of engine.h: field codecs, the type builder, component look-ups.
+// Template parts of engine.h: field codecs, the type builder, component look-ups.
 // Included at the end of engine.h; not a header of its own.
 #pragma once
 
@@ -504,11 +504,11 @@ bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
     return true;
 }
 
-// === Look-ups ===============================================================================
-
 inline void Transform::touch() {
-    stamp_ = ++object_->world_->transformClock_;
+    changed_ = ++object_->world_->transformClock_;
 }
+
+// === Look-ups ===============================================================================
 
 template <class T>
 T* SceneObject::getComponent() const {

@@ -944,7 +944,7 @@ void Impl::rebuildBody(BodySlot& b) {
     b.builtDrag = b.builtAngularDrag = -1;
     applyBodyParams(b);
     b.written = p;
-    b.writtenStamp = system.world().transformStamp();
+    b.writtenStamp = system.world().transformClock();
     b.writtenVelocity = lin;
     b.writtenAngularVelocity = ang;
     rb.velocity = lin;
@@ -1186,7 +1186,7 @@ void Impl::sync(float dt, bool stepping) {
     // and composed on for its children.
     const uint64_t since = syncedStamp;
     const uint64_t sinceStep = stepSyncedStamp;
-    syncedStamp = system.world().transformStamp();
+    syncedStamp = system.world().transformClock();
     if (stepping) stepSyncedStamp = syncedStamp;
     const SceneObject* lastObj = nullptr;
     Pose pose;
@@ -1312,7 +1312,7 @@ void Impl::writeBack() {
         tr.setPosition(pos);
         tr.setRotation(rot);
         b.written = worldPose(rb.object());
-        b.writtenStamp = system.world().transformStamp();
+        b.writtenStamp = system.world().transformClock();
         rb.velocity = glmv(b.body->getLinearVelocity());
         rb.angularVelocity = glmv(b.body->getAngularVelocity());
         b.writtenVelocity = rb.velocity;

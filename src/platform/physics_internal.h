@@ -43,12 +43,10 @@ struct Pose {
 };
 Pose worldPose(const SceneObject& obj);
 
-// Whether the object's world pose may have changed since the world's transform stamp `since`:
-// its transform or an ancestor's was set (or given a new parent) after it.
+// Whether the object's world pose may have changed since the world's transform clock read
+// `since`: its transform or an ancestor's was written (or given a new parent) after it.
 inline bool movedSince(const SceneObject& obj, uint64_t since) {
-    for (const SceneObject* o = &obj; o; o = o->parent())
-        if (o->transform().changeStamp() > since) return true;
-    return false;
+    return obj.transform().worldChangeStamp() > since;
 }
 
 // --- What Bullet's user pointers lead to ---
@@ -142,7 +140,7 @@ struct BodySlot : Proxy {
     int builtFreeze = -1;
     Vec3 gravityUsed{0};
     Pose written;               // the object's pose after the last write-back
-    uint64_t writtenStamp = 0;  // the world's transform stamp when `written` was taken
+    uint64_t writtenStamp = 0;  // the world's transform clock when `written` was taken
     Vec3 writtenVelocity{0};
     Vec3 writtenAngularVelocity{0};
     Vec3 lastKinematicPos{0};
@@ -249,7 +247,7 @@ struct Impl {
 
     PhysicsSystem::Profile profile;
     uint64_t syncCount = 0;
-    uint64_t syncedStamp = 0;      // the world's transform stamp at the last sync
+    uint64_t syncedStamp = 0;      // the world's transform clock at the last sync
     uint64_t stepSyncedStamp = 0;  // ... at the last step's sync
 
     void createWorld();

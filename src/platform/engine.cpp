@@ -545,6 +545,7 @@ void Transform::setPosition(Vec3 p) {
         localPos_ = par->inverseTransformPoint(p);
     else
         localPos_ = p;
+    touch();
 }
 
 void Transform::setRotation(Quat q) {
@@ -552,6 +553,14 @@ void Transform::setRotation(Quat q) {
         localRot_ = glm::normalize(glm::inverse(par->rotation()) * q);
     else
         localRot_ = glm::normalize(q);
+    touch();
+}
+
+uint64_t Transform::worldChangeStamp() const {
+    uint64_t latest = changed_;
+    for (const SceneObject* o = object_->parent_; o; o = o->parent_)
+        latest = std::max(latest, o->transform_.changed_);
+    return latest;
 }
 
 void Transform::lookAt(Vec3 target, Vec3 worldUp) {
@@ -565,6 +574,7 @@ void Transform::lookAt(Vec3 target, Vec3 worldUp) {
 
 void Transform::rotate(Vec3 eulerDegrees) {
     localRot_ = glm::normalize(localRot_ * quatFromEuler(eulerDegrees));
+    touch();
 }
 
 SceneObject::~SceneObject() = default;
@@ -627,6 +637,7 @@ void SceneObject::setParent(SceneObject* parent, bool keepWorldPosition) {
         parent_ ? parent_->children_ : (persistent_ ? world_->keptRoots_ : world_->sceneRoots_);
     from.erase(std::remove(from.begin(), from.end(), this), from.end());
     parent_ = parent;
+    transform_.touch();  // a new chain above it, whether or not the local values change
     if (parent) {
         parent->children_.push_back(this);
         persistent_ = false;
@@ -822,6 +833,7 @@ SceneObject& World::createObject(std::string name, SceneObject* parent) {
 void World::registerComponent(Component& c) {
     c.serial_ = nextSerial_++;
     components_.push_back(&c);
+    if (c.type_->hooks & kHookTrigger) ++triggerListenerChanges_;
 }
 
 void World::componentLive(Component& c, bool live) {
@@ -917,6 +929,7 @@ void World::destroyComponentNow(Component& c) {
     endOwnedWork(c);
     if (c.created_) guarded(c, "onDestroy", [&] { c.onDestroy(); });
     c.destroyed_ = true;
+    if (c.type_->hooks & kHookTrigger) ++triggerListenerChanges_;
     detail::releaseHandle(c.handle_);
     garbage_ = true;
 }

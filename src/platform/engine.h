@@ -461,6 +461,7 @@ enum Hook : uint32_t {
     kHookLateFrame = 1u << 2,
     kHookBecameInvisible = 1u << 3,
     kHookFocus = 1u << 4,
+    kHookTrigger = 1u << 5,  // onTriggerEnter or onTriggerExit
 };
 
 class Component : public Reflected {
@@ -555,11 +556,23 @@ class Transform {
     Vec3 localPosition() const { return localPos_; }
     Quat localRotation() const { return localRot_; }
     Vec3 localScale() const { return localScale_; }
-    void setLocalPosition(Vec3 p) { localPos_ = p; }
-    void setLocalRotation(Quat q) { localRot_ = glm::normalize(q); }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalPosition(Vec3 p) {
+        localPos_ = p;
+        touch();
+    }
+    void setLocalRotation(Quat q) {
+        localRot_ = glm::normalize(q);
+        touch();
+    }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        touch();
+    }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRot_); }
-    void setLocalEulerAngles(Vec3 deg) { localRot_ = quatFromEuler(deg); }
+    void setLocalEulerAngles(Vec3 deg) {
+        localRot_ = quatFromEuler(deg);
+        touch();
+    }
 
     Vec3 position() const;
     Quat rotation() const;
@@ -584,13 +597,22 @@ class Transform {
     SceneObject& object() const { return *object_; }
     Transform* parent() const;
 
+    // Every write of a transform (and every change of its parent) takes the next tick of its
+    // world's transform clock (World::transformClock). Something worked out from a world pose
+    // at tick T, a renderer's box say, is still good while worldChangeStamp() is at most T.
+    uint64_t changeStamp() const { return changed_; }
+    // The latest change of this transform or of any of its parents.
+    uint64_t worldChangeStamp() const;
+
   private:
     friend class SceneObject;
     friend class World;
+    void touch();
     SceneObject* object_ = nullptr;
     Vec3 localPos_{0};
     Quat localRot_{1, 0, 0, 0};
     Vec3 localScale_{1};
+    uint64_t changed_ = 0;
 };
 
 class SceneObject {
@@ -855,6 +877,9 @@ class World {
         }
     };
     const FrameProfile& lastProfile() const { return profile_; }
+    // Moves on whenever a component whose type has trigger hooks joins the world or is
+    // destroyed, so that physics can skip trigger pairs no one would hear of.
+    uint64_t triggerListenerChanges() const { return triggerListenerChanges_; }
     Random& random() { return random_; }
     // Passes the application's focus to every onFocus hook (main thread, between frames). A
     // loss of focus saves the stored preferences first.
@@ -920,12 +945,15 @@ class World {
     // The slots behind the references to this world's objects and components.
     HandleTable& handles() { return *handles_; }
     const HandleTable& handles() const { return *handles_; }
+    // The tick of the last transform write in this world (see Transform::changeStamp).
+    uint64_t transformClock() const { return transformClock_; }
 
   private:
     static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
                             bool includeInactive);
     friend class SceneObject;
     friend class Component;
+    friend class Transform;
     friend std::vector<LoadError> validateFile(const std::filesystem::path&,
                                                const std::filesystem::path&);
     struct RoutineEntry;
@@ -983,6 +1011,8 @@ class World {
     bool garbage_ = false;
     bool inStep_ = false;
     uint64_t nextSerial_ = 1;
+    uint64_t transformClock_ = 0;
+    uint64_t triggerListenerChanges_ = 0;
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;

@@ -121,8 +121,9 @@ struct FieldCodec<Quat> {
         if (detail::readVec(j, &e[0], 3))
             q = quatFromEuler(e);
         else
-            ctx.error("expected Euler angles in degrees: an array of 3 numbers, each within "
-                      "the range of a float");
+            ctx.error(
+                "expected Euler angles in degrees: an array of 3 numbers, each within "
+                "the range of a float");
     }
 };
 
@@ -351,6 +352,9 @@ uint32_t hooksOf() {
                             decltype(&Component::onBecameInvisible)>)
             m |= kHookBecameInvisible;
         if (!std::is_same_v<decltype(&T::onFocus), decltype(&Component::onFocus)>) m |= kHookFocus;
+        if (!std::is_same_v<decltype(&T::onTriggerEnter), decltype(&Component::onTriggerEnter)> ||
+            !std::is_same_v<decltype(&T::onTriggerExit), decltype(&Component::onTriggerExit)>)
+            m |= kHookTrigger;
     }
     return m;
 }
@@ -498,6 +502,10 @@ bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
     if (describe) describe(b);
     detail::finishRegistration(t, b.baseType());
     return true;
+}
+
+inline void Transform::touch() {
+    changed_ = ++object_->world_->transformClock_;
 }
 
 // === Look-ups ===============================================================================

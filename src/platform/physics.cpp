@@ -403,14 +403,17 @@ bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProx
     const Proxy* a = proxyOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
     const Proxy* b = proxyOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
     if (!a || !b) return false;
-    return proxiesMeet(*a, *b, *ignore);
+    if (!proxiesMeet(*a, *b, *ignore)) return false;
+    // A trigger pair that no one would hear of is not tested at all.
+    return !(a->trigger || b->trigger) || a->heard || b->heard;
 }
 
 namespace {
 
-// Trigger pairs of spheres, capsules and a sphere with a box need no contact manifold: their
-// overlap is worked out here, which is several times cheaper than Bullet's general convex
-// test and keeps the common pairs (detection spheres against bodies and the ground) cheap.
+// Trigger pairs of spheres, capsules, a sphere with a box and a sphere with a mesh or terrain
+// need no contact manifold: their overlap is worked out here, which is several times cheaper
+// than Bullet's general convex test and keeps the common pairs (detection spheres against
+// bodies and the ground) cheap.
 void nearCallback(btBroadphasePair& pair, btCollisionDispatcher& d, const btDispatcherInfo& info) {
     auto& disp = static_cast<Dispatcher&>(d);
     auto* o0 = static_cast<const btCollisionObject*>(pair.m_pProxy0->m_clientObject);
@@ -471,13 +474,72 @@ void closestSegments(const Segment& s, const Segment& t, btVector3& p, btVector3
     q = t.a + d2 * v;
 }
 
+// The point of triangle (a, b, c) nearest to p, by the region of the triangle's plane p lies
+// over: a corner, an edge or the face.
+btVector3 closestOnTriangle(const btVector3& p, const btVector3& a, const btVector3& b,
+                            const btVector3& c) {
+    const btVector3 ab = b - a, ac = c - a, ap = p - a;
+    const btScalar d1 = ab.dot(ap), d2 = ac.dot(ap);
+    if (d1 <= 0 && d2 <= 0) return a;
+    const btVector3 bp = p - b;
+    const btScalar d3 = ab.dot(bp), d4 = ac.dot(bp);
+    if (d3 >= 0 && d4 <= d3) return b;
+    const btScalar vc = d1 * d4 - d3 * d2;
+    if (vc <= 0 && d1 >= 0 && d3 <= 0) return a + ab * (d1 / (d1 - d3));
+    const btVector3 cp = p - c;
+    const btScalar d5 = ab.dot(cp), d6 = ac.dot(cp);
+    if (d6 >= 0 && d5 <= d6) return c;
+    const btScalar vb = d5 * d2 - d1 * d6;
+    if (vb <= 0 && d2 >= 0 && d6 <= 0) return a + ac * (d2 / (d2 - d6));
+    const btScalar va = d3 * d6 - d5 * d4;
+    if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+        return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+    const btScalar den = va + vb + vc;
+    if (!(std::abs(den) > SIMD_EPSILON)) return a;  // no area: its corner will do
+    return a + ab * (vb / den) + ac * (vc / den);
+}
+
+// Whether a sphere touches any triangle of a mesh or terrain, in the shape's own space: the
+// shape hands over the triangles under the sphere's box, each tested for its nearest point.
+struct SphereOnTriangles : btTriangleCallback {
+    btVector3 centre;
+    btScalar radius = 0;
+    bool touching = false;
+    btVector3 nearest;
+    void processTriangle(btVector3* t, int, int) override {
+        if (touching) return;  // a trigger needs one touch, not the deepest
+        btVector3 mn = t[0], mx = t[0];
+        mn.setMin(t[1]);
+        mn.setMin(t[2]);
+        mx.setMax(t[1]);
+        mx.setMax(t[2]);
+        // The triangle's box first: most triangles under a large sphere's box are far off.
+        btVector3 clamped = centre;
+        clamped.setMax(mn);
+        clamped.setMin(mx);
+        if ((clamped - centre).length2() > radius * radius) return;
+        btVector3 q = closestOnTriangle(centre, t[0], t[1], t[2]);
+        if ((q - centre).length2() <= radius * radius) {
+            touching = true;
+            nearest = q;
+        }
+    }
+};
+
+bool isConcave(const btCollisionShape* s) {
+    return s->getShapeType() == TERRAIN_SHAPE_PROXYTYPE ||
+           s->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
 }  // namespace
 
-bool Impl::quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1) {
+Impl::PairTest Impl::testOwnPair(const btCollisionObject* o0, const btCollisionObject* o1,
+                                 PairEntry& e) const {
     const Proxy* p0 = proxyOf(o0);
     const Proxy* p1 = proxyOf(o1);
-    if (!p0 || !p1 || !(p0->trigger || p1->trigger)) return false;
-    if (p0->type != Proxy::Type::Collider || p1->type != Proxy::Type::Collider) return false;
+    if (!p0 || !p1 || !(p0->trigger || p1->trigger)) return PairTest::Bullet;
+    if (p0->type != Proxy::Type::Collider || p1->type != Proxy::Type::Collider)
+        return PairTest::Bullet;
     Segment s0, s1;
     bool round0 = roundShape(*o0, s0), round1 = roundShape(*o1, s1);
     btVector3 c0, c1;    // closest points, on the cores
@@ -485,32 +547,44 @@ bool Impl::quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1
     if (round0 && round1) {
         closestSegments(s0, s1, c0, c1);
         reach = s0.radius + s1.radius;
-    } else if ((round0 || round1) &&
-               (round0 ? o1 : o0)->getCollisionShape()->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+    } else if (round0 != round1) {
         const Segment& sp = round0 ? s0 : s1;
-        if (!(sp.a == sp.b)) return false;  // a capsule and a box: Bullet's test
-        const btCollisionObject* box = round0 ? o1 : o0;
-        btVector3 half =
-            static_cast<const btBoxShape*>(box->getCollisionShape())->getHalfExtentsWithMargin();
-        const btTransform& t = box->getWorldTransform();
-        btVector3 local = t.invXform(sp.a);
-        btVector3 clamped(btClamped(local.x(), -half.x(), half.x()),
-                          btClamped(local.y(), -half.y(), half.y()),
-                          btClamped(local.z(), -half.z(), half.z()));
-        btVector3 onBox = t(clamped);
+        if (!(sp.a == sp.b)) return PairTest::Bullet;  // a capsule and the rest: Bullet's test
+        const btCollisionObject* other = round0 ? o1 : o0;
+        const btCollisionShape* shape = other->getCollisionShape();
+        const btTransform& t = other->getWorldTransform();
+        btVector3 onOther;
+        if (shape->getShapeType() == BOX_SHAPE_PROXYTYPE) {
+            btVector3 half = static_cast<const btBoxShape*>(shape)->getHalfExtentsWithMargin();
+            btVector3 local = t.invXform(sp.a);
+            btVector3 clamped(btClamped(local.x(), -half.x(), half.x()),
+                              btClamped(local.y(), -half.y(), half.y()),
+                              btClamped(local.z(), -half.z(), half.z()));
+            onOther = t(clamped);
+        } else if (isConcave(shape)) {
+            SphereOnTriangles cb;
+            cb.centre = t.invXform(sp.a);
+            cb.radius = sp.radius;
+            const btVector3 r(sp.radius, sp.radius, sp.radius);
+            static_cast<const btConcaveShape*>(shape)->processAllTriangles(&cb, cb.centre - r,
+                                                                           cb.centre + r);
+            if (!cb.touching) return PairTest::Apart;
+            onOther = t(cb.nearest);
+        } else {
+            return PairTest::Bullet;
+        }
         (round0 ? c0 : c1) = sp.a;
-        (round0 ? c1 : c0) = onBox;
+        (round0 ? c1 : c0) = onOther;
         reach = sp.radius;
     } else {
-        return false;
+        return PairTest::Bullet;
     }
     auto* a = const_cast<ColliderSlot*>(static_cast<const ColliderSlot*>(p0));
     auto* b = const_cast<ColliderSlot*>(static_cast<const ColliderSlot*>(p1));
-    if (!layersMeet(a->layer, b->layer)) return true;
+    if (!layersMeet(a->layer, b->layer)) return PairTest::Apart;
     btVector3 between = c0 - c1;
     btScalar dist = between.length() - reach;
-    if (dist > 0) return true;
-    PairEntry e;
+    if (dist > 0) return PairTest::Apart;
     e.a = a;
     e.b = b;
     e.distance = dist;
@@ -522,8 +596,14 @@ bool Impl::quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1
     }
     e.key = (static_cast<uint64_t>(e.a->order) << 32) | e.b->order;
     e.trigger = true;
-    current.push_back(e);
-    return true;
+    return PairTest::Touching;
+}
+
+bool Impl::quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1) {
+    PairEntry e;
+    PairTest r = testOwnPair(o0, o1, e);
+    if (r == PairTest::Touching) current.push_back(e);
+    return r != PairTest::Bullet;
 }
 
 void Impl::createWorld() {
@@ -546,9 +626,11 @@ void Impl::createWorld() {
     // field of a thousand (0.61 ms a frame against 0.91). The setting is Bullet's, for the
     // whole process: set once, by the first world made, whatever thread it is on.
     [[maybe_unused]] static const bool kMarginSet = (gDbvtMargin = 0.2f, true);
-    solver = std::make_unique<btSequentialImpulseConstraintSolver>();
-    dynamics = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(),
-                                                         solver.get(), config.get());
+    solver = std::make_unique<Solver>();
+    solver->impl = this;
+    dynamics =
+        std::make_unique<Dynamics>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+    bulletSteps = 0;
     dynamics->setGravity(bt(gravity));
     // Static objects are asleep and moved by hand (with updateSingleAabb) when their object
     // moves, so the step need not refresh every box.
@@ -699,10 +781,14 @@ void Impl::recordBuild(ColliderSlot& s, Vec3 scale) {
     s.builtTrigger = c.isTrigger;
 }
 
-bool Impl::changedSinceBuild(const ColliderSlot& s, Vec3 scale) const {
+bool Impl::fieldsChanged(const ColliderSlot& s) const {
     const Collider& c = *s.collider;
-    return !(c.shapeKey() == s.key) || c.center != s.builtCenter || scale != s.builtScale ||
+    return !(c.shapeKey() == s.key) || c.center != s.builtCenter ||
            c.object().layer() != s.builtLayer || c.isTrigger != s.builtTrigger;
+}
+
+bool Impl::changedSinceBuild(const ColliderSlot& s, Vec3 scale) const {
+    return scale != s.builtScale || fieldsChanged(s);
 }
 
 void Impl::place(ColliderSlot& s) {
@@ -711,6 +797,7 @@ void Impl::place(ColliderSlot& s) {
     s.layer = c.object().layer();
     s.trigger = c.isTrigger && !s.controller;
     s.mover = s.controller != nullptr;
+    s.heard = hearsTriggers(c.object());
     s.shape = buildShape(c, pose.scale);
     recordBuild(s, pose.scale);
     s.placed = true;
@@ -750,8 +837,11 @@ void Impl::place(ColliderSlot& s) {
         body->setUserPointer(static_cast<Proxy*>(&s));
         dynamics->addRigidBody(body.get(), kGroup, kMask);
         s.object = std::move(body);
+        s.rigid = true;
+        s.movedStep = s.velocityStep = 0;
         return;
     }
+    s.rigid = false;
     auto obj = std::make_unique<btCollisionObject>();
     obj->setCollisionShape(s.shape->shape.get());
     obj->setWorldTransform(t);
@@ -841,6 +931,8 @@ void Impl::rebuildBody(BodySlot& b) {
     b.kind = Kind::Dynamic;
     b.layer = rb.object().layer();
     b.owner = &b;
+    b.heard = std::any_of(b.children.begin(), b.children.end(),
+                          [](const ColliderSlot* c) { return c->heard; });
     dynamics->addRigidBody(body.get(), kGroup, kMask);
     if (wasAsleep) body->setActivationState(ISLAND_SLEEPING);
 
@@ -852,6 +944,7 @@ void Impl::rebuildBody(BodySlot& b) {
     b.builtDrag = b.builtAngularDrag = -1;
     applyBodyParams(b);
     b.written = p;
+    b.writtenStamp = system.world().transformClock();
     b.writtenVelocity = lin;
     b.writtenAngularVelocity = ang;
     rb.velocity = lin;
@@ -893,7 +986,8 @@ void Impl::applyBodyParams(BodySlot& b) {
 }
 
 void Impl::flush() {
-    if (!structureDirty && !ownershipDirty && !deadSlots && !deadBodies) return;
+    const bool hearing = system.world().triggerListenerChanges() != seenListenerChanges;
+    if (!structureDirty && !ownershipDirty && !deadSlots && !deadBodies && !hearing) return;
     if (ownershipDirty) {
         ownershipDirty = false;
         for (auto& s : slots)
@@ -918,6 +1012,147 @@ void Impl::flush() {
     for (auto& b : bodies)
         if (b->dynamic && b->dirty) rebuildBody(*b);
     structureDirty = false;
+    if (hearing) refreshHearing();
+    // Room for a touching pair per collider, so that a step does not grow the lists when
+    // a few more pairs than ever before touch.
+    const size_t room = slots.size() + 16;
+    if (current.capacity() < room) current.reserve(room);
+    if (touching.capacity() < room) touching.reserve(room);
+    constexpr size_t kEventRoom = 64;
+    if (events.capacity() < kEventRoom) {
+        events.reserve(kEventRoom);
+        enters.reserve(kEventRoom);
+        collisions.reserve(kEventRoom);
+    }
+}
+
+// --- Who hears of trigger pairs ---
+//
+// A trigger pair is told only to the components of its two colliders' objects, so a pair
+// whose objects have no component with trigger hooks is not tested at all (the pair filter
+// leaves it out): a thousand animals' detection spheres resting on the ground cost nothing.
+// When such a component comes or goes, every collider's hearing is looked at again: pairs no
+// one hears any more are dropped with their contacts, silently, and pairs newly heard are
+// made at once. A newly heard pair that already touches is taken as touching since the last
+// step, as it would have been had it been tested all along: it is told of its exit, not of
+// an enter.
+
+bool hearsTriggers(const SceneObject& obj) {
+    for (const auto& c : obj.components())
+        if (!c->destroyed() && (c->type().hooks & kHookTrigger)) return true;
+    return false;
+}
+
+void Impl::refreshHearing() {
+    seenListenerChanges = system.world().triggerListenerChanges();
+    bool lost = false;
+    newlyHeard.clear();
+    for (auto& sp : slots) {
+        ColliderSlot& s = *sp;
+        if (s.dead) continue;
+        const bool h = hearsTriggers(s.collider->object());
+        if (h == s.heard) continue;
+        s.heard = h;
+        if (!s.placed || !s.object) continue;  // a body's child: the body's hearing, below
+        if (h)
+            newlyHeard.push_back(s.object.get());
+        else
+            lost = true;
+    }
+    for (auto& bp : bodies) {
+        BodySlot& b = *bp;
+        if (b.dead || !b.body) continue;
+        const bool h = std::any_of(b.children.begin(), b.children.end(),
+                                   [](const ColliderSlot* c) { return c->heard; });
+        if (h == b.heard) continue;
+        b.heard = h;
+        if (h)
+            newlyHeard.push_back(b.body.get());
+        else
+            lost = true;
+    }
+    if (lost) {
+        struct Unheard : btOverlapCallback {
+            const PairFilter* filter = nullptr;
+            bool processOverlap(btBroadphasePair& p) override {
+                return !filter->needBroadphaseCollision(p.m_pProxy0, p.m_pProxy1);
+            }
+        } unheard;
+        unheard.filter = &filter;
+        broadphase->getOverlappingPairCache()->processAllOverlappingPairs(&unheard,
+                                                                          dispatcher.get());
+        auto proxyOfSlot = [](const ColliderSlot* s) -> const Proxy* {
+            return s->inCompound ? static_cast<const Proxy*>(s->body) : s;
+        };
+        touching.erase(std::remove_if(touching.begin(), touching.end(),
+                                      [&](const PairEntry& e) {
+                                          return e.trigger && !proxyOfSlot(e.a)->heard &&
+                                                 !proxyOfSlot(e.b)->heard;
+                                      }),
+                       touching.end());
+    }
+    for (btCollisionObject* o : newlyHeard) addHeardPairs(*o);
+}
+
+void Impl::addHeardPairs(btCollisionObject& obj) {
+    btBroadphaseProxy* self = obj.getBroadphaseHandle();
+    if (!self) return;
+    // The pairs the broadphase would have made: whatever its fattened box overlaps.
+    struct Near : btBroadphaseAabbCallback {
+        std::vector<btBroadphaseProxy*>* out = nullptr;
+        bool process(const btBroadphaseProxy* p) override {
+            out->push_back(const_cast<btBroadphaseProxy*>(p));
+            return true;
+        }
+    } near;
+    nearProxies.clear();
+    near.out = &nearProxies;
+    const btDbvtVolume& box = static_cast<btDbvtProxy*>(self)->leaf->volume;
+    broadphase->aabbTest(box.Mins(), box.Maxs(), near);
+    btOverlappingPairCache* cache = broadphase->getOverlappingPairCache();
+    for (btBroadphaseProxy* other : nearProxies) {
+        if (other == self || cache->findPair(self, other)) continue;
+        if (!filter.needBroadphaseCollision(self, other)) continue;
+        cache->addOverlappingPair(self, other);
+        seedTouching(obj, *static_cast<btCollisionObject*>(other->m_clientObject));
+    }
+}
+
+void Impl::seedTouching(const btCollisionObject& o0, const btCollisionObject& o1) {
+    seeds.clear();
+    PairEntry e;
+    switch (testOwnPair(&o0, &o1, e)) {
+        case PairTest::Touching:
+            seeds.push_back(e);
+            break;
+        case PairTest::Apart:
+            break;
+        case PairTest::Bullet: {
+            struct Points : btCollisionWorld::ContactResultCallback {
+                Impl* impl = nullptr;
+                btScalar addSingleResult(btManifoldPoint& pt, const btCollisionObjectWrapper* w0,
+                                         int, int i0, const btCollisionObjectWrapper* w1, int,
+                                         int i1) override {
+                    PairEntry pe;
+                    if (impl->entryFromPoint(impl->colliderOf(w0->getCollisionObject(), i0),
+                                             impl->colliderOf(w1->getCollisionObject(), i1), pt,
+                                             pe))
+                        impl->seeds.push_back(pe);
+                    return 0;
+                }
+            } points;
+            points.impl = this;
+            dynamics->contactPairTest(const_cast<btCollisionObject*>(&o0),
+                                      const_cast<btCollisionObject*>(&o1), points);
+            break;
+        }
+    }
+    for (const PairEntry& p : seeds) {
+        if (!p.trigger) continue;
+        auto at = std::lower_bound(touching.begin(), touching.end(), p.key,
+                                   [](const PairEntry& x, uint64_t key) { return x.key < key; });
+        if (at == touching.end() || at->key != p.key) touching.insert(at, p);
+    }
 }
 
 // Frees the slots and bodies that left, and drops their pairs without telling anyone. Runs
@@ -943,16 +1178,26 @@ void Impl::compact() {
 void Impl::sync(float dt, bool stepping) {
     flush();
     ++syncCount;
-    // Changes of shape, scale, layer or trigger flag rebuild a collider; kinematic colliders
-    // follow their objects; a static collider whose object moved is moved. Colliders come in
-    // registration order, which mostly walks objects parent before child: the last pose is
-    // reused for the same object and composed on for its children.
+    // Only what moved since the last sync is placed again (a transform's change stamp, or an
+    // ancestor's, above the one the last sync saw); the fields a shape is built from are read
+    // every time, as nothing tells of their changes. A static collider whose object moved is
+    // moved; kinematic ones follow their objects. Colliders come in registration order, which
+    // mostly walks objects parent before child: the last pose is reused for the same object
+    // and composed on for its children.
+    const uint64_t since = syncedStamp;
+    const uint64_t sinceStep = stepSyncedStamp;
+    syncedStamp = system.world().transformClock();
+    if (stepping) stepSyncedStamp = syncedStamp;
     const SceneObject* lastObj = nullptr;
     Pose pose;
     for (auto& sp : slots) {
         ColliderSlot& s = *sp;
         if (!s.placed) continue;
         const SceneObject& obj = s.collider->object();
+        if (!movedSince(obj, since)) {
+            if (fieldsChanged(s)) unplace(s);
+            continue;
+        }
         if (&obj != lastObj) {
             if (lastObj && obj.parent() == lastObj) {
                 const Transform& t = obj.transform();
@@ -985,18 +1230,17 @@ void Impl::sync(float dt, bool stepping) {
             }
             continue;
         }
-        if (s.kind == Kind::Static) {
-            if (pose == s.pose) continue;
-            s.object->setWorldTransform(standaloneTransform(s, pose));
-            dynamics->updateSingleAabb(s.object.get());
-            s.pose = pose;
-        } else {
-            // Set every step, so that Bullet sees a kinematic collider standing still too.
-            s.object->setWorldTransform(standaloneTransform(s, pose));
-            // The step refreshes the boxes of moving objects; between steps, do it here.
-            if (!stepping && !(pose == s.pose)) dynamics->updateSingleAabb(s.object.get());
-            s.pose = pose;
+        if (pose == s.pose) continue;
+        if (s.rigid && s.movedStep != bulletSteps + 1) {
+            // Where it was before the next step, for its velocity (see Solver).
+            s.object->setInterpolationWorldTransform(s.object->getWorldTransform());
+            s.movedStep = bulletSteps + 1;
         }
+        s.object->setWorldTransform(standaloneTransform(s, pose));
+        // The step refreshes the boxes of moving objects; static ones, and anything moved
+        // between steps, are refreshed here.
+        if (s.kind == Kind::Static || !stepping) dynamics->updateSingleAabb(s.object.get());
+        s.pose = pose;
     }
     for (auto& b : bodies)
         if (!b->rb->isKinematic != b->dynamic) structureDirty = true;
@@ -1007,14 +1251,17 @@ void Impl::sync(float dt, bool stepping) {
         Rigidbody& rb = *b.rb;
         if (b.dynamic && b.body) {
             applyBodyParams(b);
-            Pose p = worldPose(rb.object());
-            if (p.pos != b.written.pos || p.rot != b.written.rot) {
-                // Moved by code: teleported, keeping its velocity.
-                btTransform t = bt(p.pos + p.rot * b.comOffset, p.rot);
-                b.body->setWorldTransform(t);
-                b.body->setInterpolationWorldTransform(t);
-                b.body->activate(true);
-                b.written = p;
+            if (movedSince(rb.object(), b.writtenStamp)) {
+                Pose p = worldPose(rb.object());
+                if (p.pos != b.written.pos || p.rot != b.written.rot) {
+                    // Moved by code: teleported, keeping its velocity.
+                    btTransform t = bt(p.pos + p.rot * b.comOffset, p.rot);
+                    b.body->setWorldTransform(t);
+                    b.body->setInterpolationWorldTransform(t);
+                    b.body->activate(true);
+                    b.written = p;
+                }
+                b.writtenStamp = syncedStamp;
             }
             if (rb.velocity != b.writtenVelocity) {
                 b.body->setLinearVelocity(bt(rb.velocity));
@@ -1033,11 +1280,17 @@ void Impl::sync(float dt, bool stepping) {
                 b.body->applyTorqueImpulse(bt(rb.pendingAngularImpulse_));
             }
         } else if (stepping) {
-            Vec3 p = b.framePoseSync == syncCount ? b.framePose.pos : worldPose(rb.object()).pos;
-            rb.velocity = b.hasKinematicPos && dt > 0 ? (p - b.lastKinematicPos) / dt : Vec3(0);
+            // A kinematic body's velocity is how far its object went since the last step.
+            if (!b.hasKinematicPos || movedSince(rb.object(), sinceStep)) {
+                Vec3 p =
+                    b.framePoseSync == syncCount ? b.framePose.pos : worldPose(rb.object()).pos;
+                rb.velocity = b.hasKinematicPos && dt > 0 ? (p - b.lastKinematicPos) / dt : Vec3(0);
+                b.lastKinematicPos = p;
+                b.hasKinematicPos = true;
+            } else {
+                rb.velocity = Vec3(0);
+            }
             rb.angularVelocity = Vec3(0);
-            b.lastKinematicPos = p;
-            b.hasKinematicPos = true;
         }
         if (stepping) {
             rb.pending_ = false;
@@ -1059,11 +1312,36 @@ void Impl::writeBack() {
         tr.setPosition(pos);
         tr.setRotation(rot);
         b.written = worldPose(rb.object());
+        b.writtenStamp = system.world().transformClock();
         rb.velocity = glmv(b.body->getLinearVelocity());
         rb.angularVelocity = glmv(b.body->getAngularVelocity());
         b.writtenVelocity = rb.velocity;
         b.writtenAngularVelocity = rb.angularVelocity;
     }
+}
+
+// A kinematic body's velocity, as Bullet would have saved it before the step: how far it went
+// since the step before, over the step; nothing when it stood still.
+void Solver::convertContacts(btPersistentManifold** manifolds, int count,
+                             const btContactSolverInfo& info) {
+    const uint64_t step = impl->bulletSteps + 1;
+    for (int i = 0; i < count; ++i)
+        for (const btCollisionObject* o : {manifolds[i]->getBody0(), manifolds[i]->getBody1()}) {
+            auto* rb = btRigidBody::upcast(const_cast<btCollisionObject*>(o));
+            const Proxy* p = proxyOf(o);
+            if (!rb || !rb->isKinematicObject() || !p || p->type != Proxy::Type::Collider) continue;
+            auto& s = *const_cast<ColliderSlot*>(static_cast<const ColliderSlot*>(p));
+            if (s.velocityStep == step) continue;
+            s.velocityStep = step;
+            btVector3 lin(0, 0, 0), ang(0, 0, 0);
+            if (s.movedStep == step)
+                btTransformUtil::calculateVelocity(rb->getInterpolationWorldTransform(),
+                                                   rb->getWorldTransform(), info.m_timeStep, lin,
+                                                   ang);
+            rb->setLinearVelocity(lin);
+            rb->setAngularVelocity(ang);
+        }
+    btSequentialImpulseConstraintSolver::convertContacts(manifolds, count, info);
 }
 
 // === Contacts ===============================================================================
@@ -1095,6 +1373,30 @@ Vec3 Impl::velocityAt(const ColliderSlot& s, Vec3 point) const {
     return Vec3(0);
 }
 
+bool Impl::entryFromPoint(ColliderSlot* a, ColliderSlot* b, const btManifoldPoint& pt,
+                          PairEntry& e) const {
+    if (!a || !b || a == b) return false;
+    if (!layersMeet(a->layer, b->layer)) return false;
+    const bool trigger = a->trigger || b->trigger;
+    const float d = pt.getDistance();
+    if (trigger && d > 0) return false;
+    // A mover tells of its own contacts as it moves.
+    if (!trigger && (a->mover || b->mover)) return false;
+    Vec3 normal = glmv(pt.m_normalWorldOnB);  // from b toward a
+    if (a->order > b->order) {
+        std::swap(a, b);
+        normal = -normal;
+    }
+    e.key = (static_cast<uint64_t>(a->order) << 32) | b->order;
+    e.a = a;
+    e.b = b;
+    e.distance = d;
+    e.point = (glmv(pt.getPositionWorldOnA()) + glmv(pt.getPositionWorldOnB())) * 0.5f;
+    e.normal = normal;
+    e.trigger = trigger;
+    return true;
+}
+
 void Impl::gatherContacts() {
     // `current` already holds the trigger pairs the near callback worked out itself.
     const int n = dispatcher->getNumManifolds();
@@ -1103,29 +1405,10 @@ void Impl::gatherContacts() {
         const int points = m->getNumContacts();
         for (int k = 0; k < points; ++k) {
             const btManifoldPoint& pt = m->getContactPoint(k);
-            ColliderSlot* a = colliderOf(m->getBody0(), pt.m_index0);
-            ColliderSlot* b = colliderOf(m->getBody1(), pt.m_index1);
-            if (!a || !b || a == b) continue;
-            if (!layersMeet(a->layer, b->layer)) continue;
-            const bool trigger = a->trigger || b->trigger;
-            const float d = pt.getDistance();
-            if (trigger && d > 0) continue;
-            // A mover tells of its own contacts as it moves.
-            if (!trigger && (a->mover || b->mover)) continue;
-            Vec3 normal = glmv(pt.m_normalWorldOnB);  // from b toward a
-            if (a->order > b->order) {
-                std::swap(a, b);
-                normal = -normal;
-            }
             PairEntry e;
-            e.key = (static_cast<uint64_t>(a->order) << 32) | b->order;
-            e.a = a;
-            e.b = b;
-            e.distance = d;
-            e.point = (glmv(pt.getPositionWorldOnA()) + glmv(pt.getPositionWorldOnB())) * 0.5f;
-            e.normal = normal;
-            e.trigger = trigger;
-            current.push_back(e);
+            if (entryFromPoint(colliderOf(m->getBody0(), pt.m_index0),
+                               colliderOf(m->getBody1(), pt.m_index1), pt, e))
+                current.push_back(e);
         }
     }
     std::sort(current.begin(), current.end(), [](const PairEntry& x, const PairEntry& y) {
@@ -1422,6 +1705,7 @@ void PhysicsSystem::fixedStep(float dt) {
     auto t1 = Clock::now();
     // One step of exactly dt: no substeps and no interpolation, the frame owns the clock.
     m.dynamics->stepSimulation(dt, 0, dt);
+    ++m.bulletSteps;
     auto t2 = Clock::now();
     m.writeBack();
     m.gatherContacts();

@@ -25,14 +25,15 @@
 //   1. structural changes since the last step are applied (colliders and bodies switched on or
 //      off, shapes whose fields changed, kinematic flags that changed);
 //   2. kinematic bodies, movers and every collider that is not part of a dynamic body's shape
-//      are placed where their objects are; a dynamic body whose object was moved by code is
-//      teleported there; pending forces and impulses are applied;
+//      are placed where their objects are, if those moved; a dynamic body whose object was
+//      moved by code is teleported there; pending forces and impulses are applied;
 //   3. Bullet steps once by the fixed step;
 //   4. dynamic bodies write their pose back to their objects, and velocity fields are updated;
 //   5. contacts are compared with the previous step's and the notifications are sent: first
 //      every trigger exit, then every trigger enter, then every collision start. Within each
 //      group the order is that of the pair (the earlier-created collider first, then the other,
 //      in creation order); for each pair the earlier-created collider's object is told first.
+//      Trigger pairs whose objects have no component with trigger hooks are not tested.
 #pragma once
 
 #include <cstdint>

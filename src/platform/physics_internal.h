@@ -43,6 +43,12 @@ struct Pose {
 };
 Pose worldPose(const SceneObject& obj);
 
+// Whether the object's world pose may have changed since the world's transform clock read
+// `since`: its transform or an ancestor's was written (or given a new parent) after it.
+inline bool movedSince(const SceneObject& obj, uint64_t since) {
+    return obj.transform().worldChangeStamp() > since;
+}
+
 // --- What Bullet's user pointers lead to ---
 
 enum class Kind : uint8_t {
@@ -61,6 +67,7 @@ struct Proxy {
     bool mover = false;    // a CharacterController's own capsule
     bool inert = false;    // a body without solid colliders: meets nothing
     bool terrain = false;  // a height field: movers sweep it with their feet only
+    bool heard = true;     // its object (or, for a body, a child's) hears of triggers
     int layer = 0;
     const void* owner = nullptr;  // colliders of one owner never meet; null when static
 };
@@ -93,6 +100,12 @@ struct ColliderSlot : Proxy {
     bool inCompound = false;  // a child of body's compound, at childIndex
     int childIndex = -1;
     std::unique_ptr<btCollisionObject> object;  // when on its own
+    bool rigid = false;  // object is a kinematic btRigidBody (a kinematic body's solid)
+    // For a rigid one: the Bullet step before which it last moved (its interpolation
+    // transform then holds where it was at the step before), and the step whose velocity
+    // it was last given.
+    uint64_t movedStep = 0;
+    uint64_t velocityStep = 0;
     std::unique_ptr<ShapeHolder> shape;
 
     // What it was built from, to see changes.
@@ -126,7 +139,8 @@ struct BodySlot : Proxy {
     int builtGravity = -1;
     int builtFreeze = -1;
     Vec3 gravityUsed{0};
-    Pose written;  // the object's pose after the last write-back
+    Pose written;               // the object's pose after the last write-back
+    uint64_t writtenStamp = 0;  // the world's transform clock when `written` was taken
     Vec3 writtenVelocity{0};
     Vec3 writtenAngularVelocity{0};
     Vec3 lastKinematicPos{0};
@@ -157,6 +171,22 @@ struct Event {
 
 struct Impl;
 
+// Bullet's world without its step over every object to work out kinematic bodies' velocities
+// from how they moved: only a kinematic body a dynamic one touches needs one, and the solver
+// below works it out for those alone (the same way), as it meets them.
+struct Dynamics : btDiscreteDynamicsWorld {
+    using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+    void saveKinematicState(btScalar) override {}
+};
+
+struct Solver : btSequentialImpulseConstraintSolver {
+    Impl* impl = nullptr;
+
+  protected:
+    void convertContacts(btPersistentManifold** manifolds, int count,
+                         const btContactSolverInfo& info) override;
+};
+
 // Bullet's dispatcher, knowing the physics it works for (its near callback needs it).
 struct Dispatcher : btCollisionDispatcher {
     using btCollisionDispatcher::btCollisionDispatcher;
@@ -174,6 +204,8 @@ inline const Proxy* proxyOf(const btCollisionObject* o) {
 }
 
 bool proxiesMeet(const Proxy& a, const Proxy& b, const std::array<uint32_t, kLayerCount>& ignore);
+// Whether any component of the object has trigger hooks.
+bool hearsTriggers(const SceneObject& obj);
 
 struct Impl {
     explicit Impl(PhysicsSystem& s) : system(s) {}
@@ -183,8 +215,9 @@ struct Impl {
     std::unique_ptr<btDefaultCollisionConfiguration> config;
     std::unique_ptr<Dispatcher> dispatcher;
     std::unique_ptr<btDbvtBroadphase> broadphase;
-    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
-    std::unique_ptr<btDiscreteDynamicsWorld> dynamics;
+    std::unique_ptr<Solver> solver;
+    std::unique_ptr<Dynamics> dynamics;
+    uint64_t bulletSteps = 0;  // steps Bullet took in this world
     PairFilter filter;
 
     Vec3 gravity{0, -9.81f, 0};
@@ -214,6 +247,8 @@ struct Impl {
 
     PhysicsSystem::Profile profile;
     uint64_t syncCount = 0;
+    uint64_t syncedStamp = 0;      // the world's transform clock at the last sync
+    uint64_t stepSyncedStamp = 0;  // ... at the last step's sync
 
     void createWorld();
     void destroyWorld();
@@ -233,6 +268,7 @@ struct Impl {
     std::unique_ptr<ShapeHolder> buildShape(const Collider& c, Vec3 scale) const;
     void recordBuild(ColliderSlot& s, Vec3 scale);
     bool changedSinceBuild(const ColliderSlot& s, Vec3 scale) const;
+    bool fieldsChanged(const ColliderSlot& s) const;  // all but the scale
     void compact();
 
     // The step.
@@ -242,7 +278,24 @@ struct Impl {
     void gatherContacts();
     void dispatchEvents();
     void notify(Collider& self, Collider& other, Event::Type type, const Event& e);
+    bool entryFromPoint(ColliderSlot* a, ColliderSlot* b, const btManifoldPoint& pt,
+                        PairEntry& e) const;
 
+    // Hearing: see physics.cpp.
+    uint64_t seenListenerChanges = ~uint64_t(0);
+    std::vector<btCollisionObject*> newlyHeard;
+    std::vector<btBroadphaseProxy*> nearProxies;
+    std::vector<PairEntry> seeds;
+    void refreshHearing();
+    void addHeardPairs(btCollisionObject& obj);
+    void seedTouching(const btCollisionObject& o0, const btCollisionObject& o1);
+
+    // Trigger pairs whose overlap is worked out here rather than by Bullet: Touching fills the
+    // entry; Bullet means the pair is left to Bullet's contact manifolds.
+    enum class PairTest { Bullet, Apart, Touching };
+    PairTest testOwnPair(const btCollisionObject* o0, const btCollisionObject* o1,
+                         PairEntry& e) const;
+    // The near callback's share: true when the pair was dealt with (and, touching, recorded).
     bool quickTrigger(const btCollisionObject* o0, const btCollisionObject* o1);
     ColliderSlot* colliderOf(const btCollisionObject* o, int index) const;
     Vec3 velocityAt(const ColliderSlot& s, Vec3 point) const;

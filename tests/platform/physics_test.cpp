@@ -601,6 +601,195 @@ TEST(PhysicsTriggers, EntersAndExitsOfOneStepComeInCreationOrder) {
                                                 "Z2:enter:Visitor", "Visitor:enter:Z2"}));
 }
 
+TEST(PhysicsTriggers, ListenersAddedLaterHearWhatTheyWouldHaveHeardAllAlong) {
+    // Pairs whose objects have no trigger hooks are not tested at all; a listener that comes
+    // later must still hear the rest of the story: no enter for what already touched, then
+    // its exit. A sphere meets the zone by our own test, a capsule by Bullet's.
+    for (bool sphere : {true, false}) {
+        SCOPED_TRACE(sphere ? "sphere" : "capsule");
+        World w;
+        auto& ps = physics(w);
+        SceneObject& zone = boxAt(w, "Zone", {0, 0, 0}, {2, 2, 2}, true);
+        SceneObject& v = w.createObject("Visitor");
+        v.transform().setPosition({0, 0, -5});
+        if (sphere) {
+            v.addComponent<SphereCollider>();
+        } else {
+            auto& c = v.addComponent<CapsuleCollider>();
+            c.radius = 0.4f;
+            c.height = 1.5f;
+        }
+        v.addComponent<Rigidbody>().isKinematic = true;
+        run(w, 2);
+        v.transform().setPosition({0, 0, 0.5f});
+        run(w, 2);
+        EXPECT_EQ(ps.lastProfile().touchingPairs, 0) << "no one listens";
+        auto& log = zone.addComponent<ContactLog>();
+        run(w, 2);
+        EXPECT_TRUE(take().empty()) << "it was inside before anyone listened";
+        v.transform().setPosition({0, 0, 5});
+        run(w, 2);
+        EXPECT_EQ(take(), (std::vector<std::string>{"Zone:exit:Visitor"}));
+        v.transform().setPosition({0, 0, 0.5f});
+        run(w, 2);
+        EXPECT_EQ(take(), (std::vector<std::string>{"Zone:enter:Visitor"}));
+        // The listener goes while the visitor is inside, the visitor leaves and comes back
+        // unheard, and a listener on the visitor's side arrives while it is inside.
+        w.destroy(log);
+        run(w, 2);
+        v.transform().setPosition({0, 0, 5});
+        run(w, 2);
+        v.transform().setPosition({0, 0, 0.5f});
+        run(w, 2);
+        EXPECT_EQ(ps.lastProfile().touchingPairs, 0);
+        v.addComponent<ContactLog>();
+        run(w, 2);
+        EXPECT_TRUE(take().empty());
+        v.transform().setPosition({0, 0, 5});
+        run(w, 2);
+        EXPECT_EQ(take(), (std::vector<std::string>{"Visitor:exit:Zone"}));
+    }
+}
+
+TEST(PhysicsTriggers, ASphereTouchesTerrainsAndMeshesWhereBulletsOwnTestSaysSo) {
+    // Spheres against height fields and meshes are worked out over the shapes' triangles;
+    // the sphere query, Bullet's own test, must agree with every enter and exit.
+    enum class Ground { Terrain, Mesh };
+    for (Ground g : {Ground::Terrain, Ground::Mesh}) {
+        SCOPED_TRACE(g == Ground::Terrain ? "terrain" : "mesh");
+        World w;
+        w.time().fixedDeltaTime = kDt;  // a step every frame
+        auto& ps = physics(w);
+        SceneObject& ground = w.createObject("Ground");
+        ground.setLayer(1);
+        if (g == Ground::Terrain) {
+            auto& t = ground.addComponent<TerrainCollider>();
+            t.terrain.size = {20, 20};
+            t.terrain.resolution = 11;
+            t.terrain.hills = {{{2, -3}, 6, 3}};
+            t.terrain.noise = {0.8f, 4, 5, 2};
+        } else {
+            // A bumpy sheet, turned and raised, so that its triangles face every way.
+            ground.transform().setPosition({0, 1, 0});
+            ground.transform().setLocalEulerAngles({10, 30, 0});
+            auto& m = ground.addComponent<MeshCollider>();
+            Random r(3);
+            for (int j = 0; j < 6; ++j)
+                for (int i = 0; i < 6; ++i)
+                    m.mesh.vertices.push_back(
+                        Vec3(-10 + 4.f * i, r.range(-1.5f, 1.5f), -10 + 4.f * j));
+            for (int j = 0; j < 5; ++j)
+                for (int i = 0; i < 5; ++i) {
+                    int a = j * 6 + i;
+                    m.mesh.triangles.insert(m.mesh.triangles.end(),
+                                            {a, a + 6, a + 1, a + 1, a + 6, a + 7});
+                }
+        }
+        SceneObject& ball = makeVisitor(w, Visitor::TriggerOnBody, {0, 20, 0});
+        ball.getComponent<SphereCollider>()->radius = 0.7f;
+        ball.addComponent<ContactLog>();
+        run(w, 2);
+        take();
+        Random r(11);
+        bool inside = false;
+        int enters = 0, exits = 0, decided = 0;
+        for (int i = 0; i < 1000; ++i) {
+            Vec3 p(r.range(-6.f, 6.f), 0, r.range(-6.f, 6.f));
+            RaycastHit below;
+            ASSERT_TRUE(ps.raycast(p + Vec3(0, 30, 0), {0, -1, 0}, 60, below));
+            p.y = below.point.y + r.range(0.3f, 1.f);  // mostly near touching
+            ball.transform().setPosition(p);
+            run(w, 1);
+            for (const auto& e : take()) {
+                if (e == "Visitor:enter:Ground") inside = true, ++enters;
+                if (e == "Visitor:exit:Ground") inside = false, ++exits;
+            }
+            // The query counts contacts a little short of touching too (Bullet's contact
+            // threshold, under 3 cm): a sphere 3 cm smaller that it finds does touch, and a
+            // sphere it does not find does not.
+            if (ps.checkSphere(p, 0.67f, LayerMask::of(1))) {
+                EXPECT_TRUE(inside) << i;
+                ++decided;
+            } else if (!ps.checkSphere(p, 0.7f, LayerMask::of(1))) {
+                EXPECT_FALSE(inside) << i;
+                ++decided;
+            }
+        }
+        EXPECT_GT(decided, 850);
+        EXPECT_GT(enters, 20);
+        EXPECT_GT(exits, 20);
+    }
+}
+
+TEST(PhysicsSync, CollidersFollowEveryWayTheirObjectsMove) {
+    // A long box under a parent under a grandparent, static or of a kinematic body: after
+    // each kind of change, a step later, rays find it where its object now is.
+    struct Case {
+        const char* name;
+        void (*change)(SceneObject& grand, SceneObject& parent, SceneObject& target,
+                       SceneObject& other);
+    };
+    const Case cases[] = {
+        {"own position",
+         [](auto&, auto&, SceneObject& t, auto&) {
+             t.transform().setPosition({7, 0, 3});
+         }},
+        {"own local position",
+         [](auto&, auto&, SceneObject& t, auto&) {
+             t.transform().setLocalPosition({-4, 0, 2});
+         }},
+        {"own turn",
+         [](auto&, auto&, SceneObject& t, auto&) {
+             t.transform().setLocalEulerAngles({0, 90, 0});
+         }},
+        {"own rotate",
+         [](auto&, auto&, SceneObject& t, auto&) {
+             t.transform().rotate({0, 60, 0});
+         }},
+        {"look at", [](auto&, auto&, SceneObject& t,
+                       auto&) { t.transform().lookAt(t.transform().position() + Vec3(1, 0, 0)); }},
+        {"parent moved",
+         [](auto&, SceneObject& p, auto&, auto&) {
+             p.transform().translate({0, 0, 6});
+         }},
+        {"grandparent turned",
+         [](SceneObject& g, auto&, auto&, auto&) {
+             g.transform().setLocalRotation(glm::angleAxis(glm::radians(45.f), kUp));
+         }},
+        {"parent scaled",
+         [](auto&, SceneObject& p, auto&, auto&) {
+             p.transform().setLocalScale({2, 1, 2});
+         }},
+        {"new parent, local place kept",
+         [](auto&, auto&, SceneObject& t, SceneObject& o) { t.setParent(&o, false); }},
+    };
+    for (bool kinematic : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (kinematic ? ", kinematic" : ", static"));
+            World w;
+            auto& ps = physics(w);
+            SceneObject& grand = w.createObject("Grand");
+            grand.transform().setPosition({1, 0, 1});
+            SceneObject& parent = w.createObject("Parent", &grand);
+            parent.transform().setLocalPosition({2, 0, 0});
+            SceneObject& target = w.createObject("Target", &parent);
+            target.addComponent<BoxCollider>().size = {4, 1, 0.5f};
+            if (kinematic) target.addComponent<Rigidbody>().isKinematic = true;
+            SceneObject& other = w.createObject("Other");
+            other.transform().setPosition({-6, 0, -6});
+            run(w, 2);
+            c.change(grand, parent, target, other);
+            run(w, 1);
+            // Points along the box's long axis, where its object now puts them.
+            for (float along : {-1.6f, 0.f, 1.6f}) {
+                Vec3 p = target.transform().transformPoint({along, 0, 0});
+                RaycastHit hit;
+                ASSERT_TRUE(ps.raycast(p + Vec3(0, 5, 0), {0, -1, 0}, 10, hit)) << along;
+                EXPECT_EQ(hit.collider->object().name(), "Target");
+            }
+        }
+}
+
 // --- Queries -----------------------------------------------------------------------------------
 
 TEST(PhysicsQueries, SphereProbeByLayerWithTriggersIgnoredOrIncluded) {
@@ -790,6 +979,30 @@ TEST(PhysicsBodies, SwitchingABodyOffLeavesItsCollidersStatic) {
     rb.setEnabled(true);
     run(w, 90);
     EXPECT_LT(crate.transform().position().y, held.y - 0.5f);
+}
+
+TEST(PhysicsBodies, AMovingKinematicBodyShovesADynamicOneAlongAtItsOwnSpeed) {
+    World w;
+    w.time().fixedDeltaTime = 1.f / 60;
+    boxAt(w, "Ground", {0, -0.5f, 0}, {40, 1, 40});
+    SceneObject& crate = boxAt(w, "Crate", {0, 0.5f, 0}, {1, 1, 1});
+    crate.addComponent<Rigidbody>().mass = 1;
+    SceneObject& plough = boxAt(w, "Plough", {-3, 0.5f, 0}, {1, 1, 3});
+    auto& rb = plough.addComponent<Rigidbody>();
+    rb.isKinematic = true;
+    run(w, 30);  // the crate settles
+    const float speed = 3;
+    float contactVelocity = 0;
+    for (int i = 0; i < 90; ++i) {
+        plough.transform().translate({speed * kDt, 0, 0});
+        w.step(kDt);
+        if (i > 60) contactVelocity += crate.getComponent<Rigidbody>()->velocity.x / 29;
+    }
+    // Its own velocity is how far it went per step, and the crate rides ahead of it at that
+    // speed rather than being shoved out of it step by step.
+    EXPECT_NEAR(rb.velocity.x, speed, 1e-3f);
+    EXPECT_NEAR(contactVelocity, speed, 0.15f * speed);
+    EXPECT_GT(crate.transform().position().x - plough.transform().position().x, 0.95f);
 }
 
 TEST(PhysicsBodies, TheLayerMatrixLetsIgnoredLayersPassThrough) {

@@ -19,8 +19,10 @@
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -535,6 +537,7 @@ class Component : public Reflected {
     bool started_ = false;
     bool live_ = false;  // onEnable has run without a matching onDisable
     bool destroyed_ = false;
+    uint8_t listed_ = 0;  // bit k: it has an entry in the world's k-th hook list
 };
 
 template <class T>
@@ -555,17 +558,31 @@ class Transform {
     Vec3 localPosition() const { return localPos_; }
     Quat localRotation() const { return localRot_; }
     Vec3 localScale() const { return localScale_; }
-    void setLocalPosition(Vec3 p) { localPos_ = p; }
-    void setLocalRotation(Quat q) { localRot_ = glm::normalize(q); }
-    void setLocalScale(Vec3 s) { localScale_ = s; }
+    void setLocalPosition(Vec3 p) {
+        localPos_ = p;
+        touch();
+    }
+    void setLocalRotation(Quat q) {
+        localRot_ = glm::normalize(q);
+        touch();
+    }
+    void setLocalScale(Vec3 s) {
+        localScale_ = s;
+        touch();
+    }
     Vec3 localEulerAngles() const { return eulerFromQuat(localRot_); }
-    void setLocalEulerAngles(Vec3 deg) { localRot_ = quatFromEuler(deg); }
+    void setLocalEulerAngles(Vec3 deg) {
+        localRot_ = quatFromEuler(deg);
+        touch();
+    }
 
     Vec3 position() const;
     Quat rotation() const;
     Vec3 lossyScale() const;
     void setPosition(Vec3 p);
     void setRotation(Quat q);
+    // Both at once: the same result as setPosition then setRotation.
+    void setPositionAndRotation(Vec3 p, Quat q);
     Vec3 eulerAngles() const { return eulerFromQuat(rotation()); }
     void setEulerAngles(Vec3 deg) { setRotation(quatFromEuler(deg)); }
 
@@ -584,13 +601,22 @@ class Transform {
     SceneObject& object() const { return *object_; }
     Transform* parent() const;
 
+    // Every write of a transform (and every change of its parent) takes the next tick of its
+    // world's transform clock (World::transformClock). Something worked out from a world pose
+    // at tick T, a renderer's box say, is still good while worldChangeStamp() is at most T.
+    uint64_t changeStamp() const { return changed_; }
+    // The latest change of this transform or of any of its parents.
+    uint64_t worldChangeStamp() const;
+
   private:
     friend class SceneObject;
     friend class World;
+    void touch();
     SceneObject* object_ = nullptr;
     Vec3 localPos_{0};
     Quat localRot_{1, 0, 0, 0};
     Vec3 localScale_{1};
+    uint64_t changed_ = 0;
 };
 
 class SceneObject {
@@ -920,12 +946,15 @@ class World {
     // The slots behind the references to this world's objects and components.
     HandleTable& handles() { return *handles_; }
     const HandleTable& handles() const { return *handles_; }
+    // The tick of the last transform write in this world (see Transform::changeStamp).
+    uint64_t transformClock() const { return transformClock_; }
 
   private:
     static bool walkObjects(SceneObject& o, const std::function<bool(SceneObject&)>& f,
                             bool includeInactive);
     friend class SceneObject;
     friend class Component;
+    friend class Transform;
     friend std::vector<LoadError> validateFile(const std::filesystem::path&,
                                                const std::filesystem::path&);
     struct RoutineEntry;
@@ -954,6 +983,37 @@ class World {
     void unloadCurrentScene();
     void runPendingStarts();
     void runSequences();
+    // The components a walked hook goes to: those of the types that override it, live, in
+    // creation order. One list per hook the world walks (frame, late frame, focus), so that a
+    // frame visits only the few components that take part instead of all of them.
+    struct HookList {
+        std::vector<Component*> items;  // sorted by creation; left ones stay until compacted
+        struct Walk {
+            size_t at;    // index of the entry being visited
+            Walk* outer;  // a walk of the same list further up the stack
+        };
+        Walk* walk = nullptr;  // the innermost walk in progress
+        size_t left = 0;       // entries whose component is no longer live
+    };
+    static constexpr uint32_t kWalkedHooks[] = {kHookFrame, kHookLateFrame, kHookFocus};
+    static constexpr size_t kHookLists = std::size(kWalkedHooks);
+    // The objects an activation or deactivation walks, in order. Their hooks may show or hide
+    // more objects, so each level of nesting has a list of its own, kept for its capacity: a
+    // frame that shows or hides an object allocates nothing.
+    class OrderScratch {
+      public:
+        explicit OrderScratch(World& w);
+        ~OrderScratch() { --w_.orderDepth_; }
+        OrderScratch(const OrderScratch&) = delete;
+        OrderScratch& operator=(const OrderScratch&) = delete;
+        std::vector<SceneObject*>& list() { return list_; }
+
+      private:
+        World& w_;
+        std::vector<SceneObject*>& list_;
+    };
+    void listHooks(Component& c, bool live);
+    void compactHookList(size_t k);
     template <class F>
     void forEachWithHook(uint32_t hook, F&& f);
     void savePrefsIfDue();
@@ -977,12 +1037,16 @@ class World {
     std::vector<std::unique_ptr<SceneObject>> objects_;  // owned; order of creation
     std::vector<SceneObject*> sceneRoots_;
     std::vector<SceneObject*> keptRoots_;
-    std::vector<Component*> components_;  // creation order; nulls after removal
     std::vector<Component*> pendingStart_;
+    std::vector<Component*> startBatch_;  // the starts being run (kept for its capacity)
+    std::deque<std::vector<SceneObject*>> orderScratch_;  // by depth; a deque keeps them in place
+    size_t orderDepth_ = 0;
+    HookList hookLists_[kHookLists];
     std::vector<std::pair<double, ObjectRef>> timedDestroys_;
     bool garbage_ = false;
     bool inStep_ = false;
     uint64_t nextSerial_ = 1;
+    uint64_t transformClock_ = 0;
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;

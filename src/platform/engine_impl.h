@@ -121,8 +121,9 @@ struct FieldCodec<Quat> {
         if (detail::readVec(j, &e[0], 3))
             q = quatFromEuler(e);
         else
-            ctx.error("expected Euler angles in degrees: an array of 3 numbers, each within "
-                      "the range of a float");
+            ctx.error(
+                "expected Euler angles in degrees: an array of 3 numbers, each within "
+                "the range of a float");
     }
 };
 
@@ -498,6 +499,10 @@ bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
     if (describe) describe(b);
     detail::finishRegistration(t, b.baseType());
     return true;
+}
+
+inline void Transform::touch() {
+    changed_ = ++object_->world_->transformClock_;
 }
 
 // === Look-ups ===============================================================================

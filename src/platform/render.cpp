@@ -208,7 +208,16 @@ void FieldCodec<MeshRef>::read(MeshRef& a, const json& j, LoadContext& ctx) {
 bool Renderer::worldBounds(Vec3& min, Vec3& max) const {
     Vec3 mn, mx;
     if (!localBounds(mn, mx)) return false;
-    transformBox(transform(), mn, mx, min, max);
+    const Transform& t = transform();
+    if (!boxKept_ || mn != localBox_.min || mx != localBox_.max ||
+        t.worldChangeStamp() > boxTick_) {
+        transformBox(t, mn, mx, worldBox_.min, worldBox_.max);
+        localBox_ = {mn, mx};
+        boxTick_ = world().transformClock();
+        boxKept_ = true;
+    }
+    min = worldBox_.min;
+    max = worldBox_.max;
     return true;
 }
 
@@ -253,9 +262,14 @@ Vec3 LineRenderer::worldPoint(size_t i) const {
 
 bool LineRenderer::worldBounds(Vec3& min, Vec3& max) const {
     if (positions.empty()) return false;
-    min = max = worldPoint(0);
+    // The object's matrix once for all the points (worldPoint would make it for each).
+    const glm::mat4 m = useWorldSpace ? glm::mat4(1) : transform().localToWorld();
+    auto at = [&](size_t i) {
+        return useWorldSpace ? positions[i] : Vec3(m * Vec4(positions[i], 1));
+    };
+    min = max = at(0);
     for (size_t i = 1; i < positions.size(); ++i) {
-        Vec3 p = worldPoint(i);
+        Vec3 p = at(i);
         min = glm::min(min, p);
         max = glm::max(max, p);
     }

@@ -71,7 +71,9 @@ class Renderer : public Component {
     bool castShadows = true;
     bool isVisible = false;  // seen by a camera in the last visibility pass
 
-    // The box in world space; false when there is nothing to draw.
+    // The box in world space; false when there is nothing to draw. Kept from one call to the
+    // next while neither the box in the object's space nor a transform above it changes, so
+    // that the many renderers that stand still cost no matrix products.
     virtual bool worldBounds(Vec3& min, Vec3& max) const;
     // The box in the object's space; false when there is nothing to draw.
     virtual bool localBounds(Vec3& min, Vec3& max) const = 0;
@@ -83,6 +85,12 @@ class Renderer : public Component {
     friend class RenderSystem;
     bool wasVisible_ = false;
     size_t slot_ = 0;  // index in RenderSystem::renderers()
+    struct Box {
+        Vec3 min, max;
+    };
+    mutable bool boxKept_ = false;
+    mutable uint64_t boxTick_ = 0;  // the transform clock when the box was worked out
+    mutable Box localBox_{}, worldBox_{};
 };
 
 class MeshRenderer : public Renderer {

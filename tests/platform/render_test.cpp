@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/temp_assets.h"
@@ -88,6 +89,65 @@ TEST_F(RenderTest, WorldBoundsFollowTheTransform) {
         expectNear(mn, c.min);
         expectNear(mx, c.max);
         w.destroy(o);
+    }
+}
+
+// A renderer keeps its world box between frames; every change above it or of its mesh must
+// show, as a renderer made afresh sees it.
+TEST_F(RenderTest, AKeptBoxFollowsEveryChangeAboveIt) {
+    auto& top = w.createObject("Top");
+    auto& mid = w.createObject("Mid", &top);
+    auto& other = w.createObject("Other");
+    other.transform().setPosition({0, 5, 0});
+    auto& o = w.createObject("O", &mid);
+    o.transform().setLocalPosition({1, 0, 0});
+    auto& kept = o.addComponent<MeshRenderer>();
+    Vec3 mn, mx;
+    ASSERT_TRUE(kept.worldBounds(mn, mx));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"top moved",
+         [&] {
+             top.transform().setPosition({3, 0, 0});
+         }},
+        {"mid turned",
+         [&] {
+             mid.transform().setLocalEulerAngles({0, 30, 0});
+         }},
+        {"mid turned again",
+         [&] {
+             mid.transform().rotate({10, 0, 0});
+         }},
+        {"top placed and turned",
+         [&] {
+             top.transform().setPositionAndRotation({0, 1, 2}, quatFromEuler({0, 0, 45}));
+         }},
+        {"own scale",
+         [&] {
+             o.transform().setLocalScale({1, 3, 1});
+         }},
+        {"mid under another parent, local values kept", [&] { mid.setParent(&other, false); }},
+        {"another mesh", [&] { kept.mesh = MeshRef(std::string("capsule")); }},
+        {"a parent's parent moved",
+         [&] {
+             other.transform().translate({0, 0, 7});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 before = mn;
+        c.change();
+        ASSERT_TRUE(kept.worldBounds(mn, mx));
+        auto& fresh = o.addComponent<MeshRenderer>();
+        fresh.mesh = kept.mesh;
+        Vec3 fmn, fmx;
+        ASSERT_TRUE(fresh.worldBounds(fmn, fmx));
+        EXPECT_EQ(mn, fmn);
+        EXPECT_EQ(mx, fmx);
+        EXPECT_NE(mn, before);
+        w.destroy(fresh);
     }
 }
 

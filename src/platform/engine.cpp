@@ -595,10 +595,12 @@ void SceneObject::attachComponent(std::unique_ptr<Component> c, const ComponentT
     comp.world_ = world_;
     comp.object_ = this;
     comp.type_ = &type;
+    if (type.hooks & kHookBecameInvisible) ++becameInvisibleHooks_;
     components_.push_back(std::move(c));
     comp.handle_ = detail::allocHandle(&comp);
     if (placed_) {
         world_->registerComponent(comp);
+        for (auto& s : world_->systems_) s->componentAdded(comp);
         if (activeInHierarchy_ && created_) {
             world_->guarded(comp, "onCreate", [&] { comp.onCreate(); });
             comp.created_ = true;
@@ -949,6 +951,7 @@ void World::destroyComponentNow(Component& c) {
     endOwnedWork(c);
     if (c.created_) guarded(c, "onDestroy", [&] { c.onDestroy(); });
     c.destroyed_ = true;
+    if (c.type_->hooks & kHookBecameInvisible) --c.object_->becameInvisibleHooks_;
     detail::releaseHandle(c.handle_);
     garbage_ = true;
 }

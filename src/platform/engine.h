@@ -673,6 +673,9 @@ class SceneObject {
     Component* getComponent(const ComponentType& type) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     Component& addComponent(const ComponentType& type);
+    // Whether a component of a type that takes onBecameInvisible is on it (enabled or not):
+    // the renderers of the other objects need not be followed from frame to frame.
+    bool hasBecameInvisibleHook() const { return becameInvisibleHooks_ != 0; }
 
   private:
     friend class World;
@@ -692,9 +695,10 @@ class SceneObject {
     bool activeInHierarchy_ = false;  // true once placed in the world and active
     bool created_ = false;            // creation hooks have run
     bool destroyed_ = false;
-    bool persistent_ = false;  // survives scene loads
-    bool placed_ = false;      // part of the world (not a staged, unloaded object)
-    bool dying_ = false;       // its children are being destroyed with it
+    bool persistent_ = false;            // survives scene loads
+    bool placed_ = false;                // part of the world (not a staged, unloaded object)
+    bool dying_ = false;                 // its children are being destroyed with it
+    uint32_t becameInvisibleHooks_ = 0;  // its components that take the hook, not destroyed
     Transform transform_;
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
@@ -767,6 +771,9 @@ class WorldSystem {
     virtual void onSceneLoaded(const json& /*settings*/) {}
     // Before the old scene's objects are destroyed.
     virtual void onSceneUnloading() {}
+    // A component was added to an object already in the world (not one of a scene or a
+    // template being placed), before its creation hook.
+    virtual void componentAdded(Component& /*c*/) {}
     // Phase 2: queued input reaches the UI and the player-input components.
     virtual void input() {}
     // Phase 4: one fixed physics step, with its notifications.

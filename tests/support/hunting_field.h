@@ -1,10 +1,11 @@
 // The hunting field: the platform kinds alone (no game code) under the level's kind of load,
-// shared by its benchmark and by the tests that run several worlds at once.
+// shared by its benchmarks and by the tests that run several worlds at once.
 //
-// Flat ground 200 x 200 m with 40 static 2 m boxes; the wolf, a character mover (r 0.5 m,
-// h 2 m, gravity -15 m/s²), walks at 5 m/s along the tangent of a 30 m circle round the origin,
-// counter-clockwise seen from above, probing the ground with a sphere (r 0.28 m, 0.14 m above its
-// feet) every frame, a 5 m trigger sphere riding along; N animals, each a capsule body
+// Flat ground 200 x 200 m with 40 static 2 m boxes (a larger herd gets a larger field, see
+// field_layout.h); the wolf, a character mover (r 0.5 m, h 2 m, gravity -15 m/s²), walks at
+// 5 m/s along the tangent of a 30 m circle round the origin, counter-clockwise seen from above,
+// probing the ground with a sphere (r 0.28 m, 0.14 m above its feet) every frame, a 5 m trigger
+// sphere riding along that meets only the animals' spheres; N animals, each a capsule body
 // (r 0.4 m, h 1.2 m) with a child trigger sphere of 1 m, steered by a navigation agent (r 0.4 m,
 // 2 m/s, 8 m/s², stopping distance 0.5 m) between four waypoints of its own. Each arrival is
 // also written to the world's save ("arrivals"), as a game writes its progress.
@@ -24,17 +25,9 @@
 #include "platform/navigation.h"
 #include "platform/physics.h"
 #include "platform/prefs.h"
+#include "tests/support/field_layout.h"
 
 namespace wh::test {
-
-// x = (1664525 x + 1013904223) mod 2^32, u = x / 2^32.
-struct Lcg {
-    uint32_t x;
-    double u() {
-        x = 1664525u * x + 1013904223u;
-        return x / 4294967296.0;
-    }
-};
 
 struct FieldCounts {
     long enters = 0, exits = 0, arrivals = 0;
@@ -78,8 +71,7 @@ class FieldPatrol : public Component {
         if (agent->remainingDistance <= agent->stoppingDistance && !agent->pathPending) {
             ++counts->arrivals;
             world().prefs().setInt("arrivals", static_cast<int>(counts->arrivals));
-            int k = std::min(3, static_cast<int>(choices->u() * 4));
-            agent->SetDestination(points[k]);
+            agent->SetDestination(points[nextWaypoint(*choices)]);
         }
     }
 };
@@ -94,73 +86,70 @@ inline const bool kFieldRegistered = [] {
 
 struct Field {
     std::unique_ptr<World> world;
-    std::vector<Vec3> boxes;
-    Lcg choices{777};
+    FieldLayout layout;
+    Lcg choices{kFieldChoiceSeed};
     FieldCounts counts;
     double buildSeconds = 0;
     SceneObject* wolf = nullptr;
     std::vector<SceneObject*> animals;
 };
 
-inline bool insideGrownBox(const std::vector<Vec3>& boxes, double x, double z) {
-    for (const Vec3& b : boxes)
-        if (std::abs(x - b.x) <= 2.0 && std::abs(z - b.z) <= 2.0) return true;  // 1 m + 1 m
-    return false;
-}
+// The field's own layers: the wolf's sense sphere ("WolfSense") meets the animals' spheres
+// ("Sense") and nothing else; the wolf's mover meets the ground and the boxes, not the animals.
+inline constexpr int kFieldWolfLayer = 1, kFieldAnimalLayer = 2, kFieldSenseLayer = 3,
+                     kFieldWolfSenseLayer = 4;
 
-// Writes scenes/hunting_field.json (the ground and the boxes) under `dir`.
-inline void writeHuntingFieldScene(const std::filesystem::path& dir) {
+// Writes the scene of the field for `animals` (the ground and the boxes; see field_layout.h
+// for its name and size) under `dir`/scenes.
+inline void writeHuntingFieldScene(const std::filesystem::path& dir, int animals = 15) {
     std::filesystem::create_directories(dir / "scenes");
-    // The 40 boxes, at the places the generator gives (the same sequence as buildHuntingField).
-    Lcg rng{12345};
-    std::string objects =
-        R"({"name": "Ground", "position": [0, -0.5, 0], "components": [)"
-        R"({"type": "BoxCollider", "size": [200, 1, 200], "navArea": "walkable"}]})";
-    for (int i = 0; i < 40; ++i) {
-        double x = -90 + 180 * rng.u(), z = -90 + 180 * rng.u();
-        objects += R"(, {"name": "Box", "tag": "Box", "position": [)" + std::to_string(x) +
-                   ", 1, " + std::to_string(z) +
+    const FieldLayout layout = makeFieldLayout(animals);
+    const std::string side = exactText(layout.side);
+    std::string objects = R"({"name": "Ground", "position": [0, -0.5, 0], "components": [)"
+                          R"({"type": "BoxCollider", "size": [)" +
+                          side + ", 1, " + side + R"(], "navArea": "walkable"}]})";
+    for (const glm::vec3& b : layout.boxes)
+        objects += R"(, {"name": "Box", "tag": "Box", "position": [)" + exactText(b.x) + ", " +
+                   exactText(b.y) + ", " + exactText(b.z) +
                    R"(], "components": [{"type": "BoxCollider", "size": [2, 2, 2]}]})";
-    }
-    std::string scene = R"({"settings": {"layers": ["Default", "Wolf", "Animal", "Sense"],
-        "physics": {"ignore": [["Sense", "Sense"], ["Sense", "Animal"], ["Wolf", "Animal"]]},
+    std::string scene =
+        R"({"settings": {"layers": ["Default", "Wolf", "Animal", "Sense", "WolfSense"],
+        "physics": {"ignore": [["Sense", "Sense"], ["Sense", "Animal"], ["Wolf", "Animal"],
+                               ["WolfSense", "Default"], ["WolfSense", "Wolf"],
+                               ["WolfSense", "Animal"], ["WolfSense", "WolfSense"]]},
         "navigation": {"agentRadius": 0.4, "agentHeight": 1.2, "agentClimb": 0.4,
                        "agentMaxSlope": 45, "cellSize": 0.3, "cellHeight": 0.2, "cache": false,
-                       "maxAgents": 1024}},
-        "objects": [)" + objects +
-                        "]}";
-    std::ofstream(dir / "scenes" / "hunting_field.json", std::ios::binary) << scene;
+                       "maxAgents": )" +
+        std::to_string(layout.maxAgents) + R"(}},
+        "objects": [)" +
+        objects + "]}";
+    std::ofstream(dir / "scenes" / (layout.scene + ".json"), std::ios::binary) << scene;
 }
 
-// Loads the field from `assets` (see writeHuntingFieldScene) with `n` animals. Null, with the
-// errors in `errors`, when the scene does not load. `store` is the world's save (null: its own
-// in memory).
+// Loads the field from `assets` with `n` animals (writeHuntingFieldScene must have written the
+// scene for `n`). Null, with the errors in `errors`, when the scene does not load. `store` is
+// the world's save (null: its own in memory).
 inline std::unique_ptr<Field> buildHuntingField(int n, const std::filesystem::path& assets,
                                                 std::vector<LoadError>& errors,
                                                 PrefsStore* store = nullptr) {
     auto f = std::make_unique<Field>();
     f->world = std::make_unique<World>(WorldConfig{assets, 1, store});
     World& w = *f->world;
-    errors = w.loadSceneNow("hunting_field");
+    f->layout = makeFieldLayout(n);
+    // The boxes are in the scene file, so that the navigation mesh is built round them at load.
+    errors = w.loadSceneNow(f->layout.scene);
     if (!errors.empty()) return nullptr;
-    Lcg rng{12345};
-    for (int i = 0; i < 40; ++i) {
-        double x = -90 + 180 * rng.u(), z = -90 + 180 * rng.u();
-        f->boxes.emplace_back(static_cast<float>(x), 1.f, static_cast<float>(z));
-    }
-    // The boxes are in the scene file too, where the same generator put them, so that the
-    // navigation mesh is built round them at load.
 
     SceneObject& wolf = w.createObject("Wolf");
     f->wolf = &wolf;
-    wolf.setLayer(1);
+    wolf.setLayer(kFieldWolfLayer);
     wolf.transform().setPosition({30, 0, 0});
     auto& cc = wolf.addComponent<CharacterController>();
     cc.radius = 0.5f;
     cc.height = 2.0f;
     cc.center = {0, 1, 0};
     SceneObject& sense = w.createObject("Sense", &wolf);
-    sense.setLayer(1);
+    sense.setLayer(kFieldWolfSenseLayer);
     auto& sphere = sense.addComponent<SphereCollider>();
     sphere.radius = 5;
     sphere.isTrigger = true;
@@ -168,18 +157,10 @@ inline std::unique_ptr<Field> buildHuntingField(int n, const std::filesystem::pa
     wolf.addComponent<FieldWolfWalk>().mover = &cc;
 
     for (int i = 0; i < n; ++i) {
-        Vec3 wp[4];
-        for (auto& p : wp) {
-            double x, z;
-            do {
-                x = -95 + 190 * rng.u();
-                z = -95 + 190 * rng.u();
-            } while (insideGrownBox(f->boxes, x, z));
-            p = Vec3(static_cast<float>(x), 0, static_cast<float>(z));
-        }
+        const auto& wp = f->layout.points[static_cast<size_t>(i)];
         SceneObject& a = w.createObject("Animal");
         f->animals.push_back(&a);
-        a.setLayer(2);
+        a.setLayer(kFieldAnimalLayer);
         a.transform().setPosition(wp[0]);
         auto& cap = a.addComponent<CapsuleCollider>();
         cap.radius = 0.4f;
@@ -187,7 +168,7 @@ inline std::unique_ptr<Field> buildHuntingField(int n, const std::filesystem::pa
         cap.center = {0, 0.6f, 0};
         a.addComponent<Rigidbody>().isKinematic = true;
         SceneObject& eye = w.createObject("Sphere", &a);
-        eye.setLayer(3);
+        eye.setLayer(kFieldSenseLayer);
         eye.transform().setLocalPosition({0, 0.6f, 0});
         auto& t = eye.addComponent<SphereCollider>();
         t.radius = 1;

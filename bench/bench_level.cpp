@@ -7,8 +7,10 @@
 // The wolf is driven two ways: through the player-input actions (move held, a steady look turn),
 // and through the HUD as a finger would, the joystick held and the look area dragged.
 //
-// Counters: allocs_per_frame, the heap allocations of the measured frames (after a warm-up)
-// divided by the frames: 0 in steady state.
+// Counters: the world step's median and 99th percentile (p50_ms, p99_ms; the benchmark's time
+// is the mean), the shares of the step in the physics and navigation phases, and
+// allocs_per_frame, the heap allocations of the measured frames (after a warm-up) divided by the
+// frames.
 //
 // The third case is the game being played: every animal patrolling and the demo hunting them
 // through the on-screen controls (engagements, strikes, kill sequences, the completion panels
@@ -28,7 +30,6 @@
 #include "platform/input.h"
 #include "platform/prefs.h"
 #include "platform/ui.h"
-#include "tests/support/frame_loop.h"
 
 namespace {
 
@@ -47,9 +48,50 @@ struct Level {
     bool ok = false;
 };
 
+// Each frame's world step timed on its own: the mean is the benchmark's time; p50_ms and
+// p99_ms are the median and the 99th percentile; physics_share and navigation_share the parts
+// of the step in those two phases (Bullet and Detour with the runtime's own work around them).
+template <class BeforeFrame>
+void measureSteps(benchmark::State& state, World& w, BeforeFrame&& beforeFrame) {
+    for (int i = 0; i < 300; ++i) {  // warm-up: starts, first paths, lists grown
+        beforeFrame();
+        w.step(kDt);
+    }
+    std::vector<double> ms;
+    ms.reserve(1 << 20);
+    double physics = 0, navigation = 0, total = 0;
+    const long long before = wh::bench::allocations();
+    for (auto _ : state) {
+        beforeFrame();
+        const auto t0 = std::chrono::steady_clock::now();
+        w.step(kDt);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double s = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(s);
+        if (ms.size() < ms.capacity()) ms.push_back(s * 1e3);
+        const auto& p = w.lastProfile();
+        physics += p.physics;
+        navigation += p.navigation;
+        total += p.total();
+    }
+    const auto frames = static_cast<double>(state.iterations());
+    state.counters["allocs_per_frame"] =
+        frames > 0 ? static_cast<double>(wh::bench::allocations() - before) / frames : 0;
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) {
+        return ms[static_cast<size_t>(q * static_cast<double>(ms.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(0.5);
+    state.counters["p99_ms"] = at(0.99);
+    if (total > 0) {
+        state.counters["physics_share"] = physics / total;
+        state.counters["navigation_share"] = navigation / total;
+    }
+}
+
 void measure(benchmark::State& state, World& w) {
-    // Warm-up: starts, first paths, lists grown.
-    wh::test::timeFrames(state, wh::bench::allocations, 300, [&] { w.step(kDt); });
+    measureSteps(state, w, [] {});
 }
 
 // Move held forward, the camera turning half a degree a frame: a circle of about 4 m.
@@ -61,7 +103,7 @@ void BM_LevelWalkingByInput(benchmark::State& state) {
     input->queueAction(InputDevice::Mouse, "look", Vec2(0.5f, 0));
     measure(state, l.w);
 }
-BENCHMARK(BM_LevelWalkingByInput)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelWalkingByInput)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // The same walk from the HUD: a finger holds the joystick forward and another drags the look
 // area a few pixels every frame, so pointer routing and the controls' events run each frame.
@@ -74,13 +116,12 @@ void BM_LevelWalkingByTouch(benchmark::State& state) {
     ui->queuePointer(0, PointerPhase::Move, stick, 1);
     ui->queuePointer(1, PointerPhase::Down, Vec2(1400, 500));
     int frame = 0;
-    wh::test::timeFrames(state, wh::bench::allocations, 300, [&] {
+    measureSteps(state, l.w, [&] {
         ui->queuePointer(1, PointerPhase::Move,
                          Vec2(1400.f + static_cast<float>(frame++ % 2), 500));
-        l.w.step(kDt);
     });
 }
-BENCHMARK(BM_LevelWalkingByTouch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LevelWalkingByTouch)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Ten minutes of the demo hunting, from a fresh save. Figures: the mean frame (the benchmark's
 // time), the median, the 99th percentile and the worst frame; the kills made; allocations per

@@ -331,7 +331,7 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
             if (auto* mr = dynamic_cast<MeshRenderer*>(r)) {
                 // Props out of every camera's view are left out (creatures always drawn: their
                 // poses bend them out of their boxes).
-                if (!r->isVisible) continue;
+                if (!r->isVisible()) continue;
                 const Material* mat = rs->findMaterial(mr->material.name);
                 glm::vec4 c = (mat ? mat->color : Color(1)) * mr->color;
                 drawModel(mr->mesh.name, m, c, nullptr);

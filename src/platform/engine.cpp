@@ -556,6 +556,17 @@ void Transform::setRotation(Quat q) {
     touch();
 }
 
+void Transform::setPositionAndRotation(Vec3 p, Quat q) {
+    if (auto* par = parent()) {
+        localPos_ = par->inverseTransformPoint(p);
+        localRot_ = glm::normalize(glm::inverse(par->rotation()) * q);
+    } else {
+        localPos_ = p;
+        localRot_ = glm::normalize(q);
+    }
+    touch();
+}
+
 uint64_t Transform::worldChangeStamp() const {
     uint64_t latest = changed_;
     for (const SceneObject* o = object_->parent_; o; o = o->parent_)
@@ -584,10 +595,12 @@ void SceneObject::attachComponent(std::unique_ptr<Component> c, const ComponentT
     comp.world_ = world_;
     comp.object_ = this;
     comp.type_ = &type;
+    if (type.hooks & kHookBecameInvisible) ++becameInvisibleHooks_;
     components_.push_back(std::move(c));
     comp.handle_ = detail::allocHandle(&comp);
     if (placed_) {
         world_->registerComponent(comp);
+        for (auto& s : world_->systems_) s->componentAdded(comp);
         if (activeInHierarchy_ && created_) {
             world_->guarded(comp, "onCreate", [&] { comp.onCreate(); });
             comp.created_ = true;
@@ -832,13 +845,13 @@ SceneObject& World::createObject(std::string name, SceneObject* parent) {
 
 void World::registerComponent(Component& c) {
     c.serial_ = nextSerial_++;
-    components_.push_back(&c);
     if (c.type_->hooks & kHookTrigger) ++triggerListenerChanges_;
 }
 
 void World::componentLive(Component& c, bool live) {
     if (c.live_ == live) return;
     c.live_ = live;
+    if (c.type_->hooks) listHooks(c, live);
     if (live) {
         guarded(c, "onEnable", [&] { c.onEnable(); });
         if (!c.started_ && (c.type_->hooks & kHookStart) == 0) c.started_ = true;
@@ -852,8 +865,17 @@ void World::componentLive(Component& c, bool live) {
 // Creation hooks for objects becoming active in their hierarchy for the first time, then
 // enable hooks, depth-first. The whole newly active set is marked first, so that hooks see
 // the hierarchy as it will be (a look-up in a creation hook finds objects later in the scene).
+World::OrderScratch::OrderScratch(World& w)
+    : w_(w),
+      list_(w.orderDepth_ < w.orderScratch_.size() ? w.orderScratch_[w.orderDepth_]
+                                                   : w.orderScratch_.emplace_back()) {
+    ++w_.orderDepth_;
+    list_.clear();
+}
+
 void World::activateTrees(std::span<SceneObject* const> roots) {
-    std::vector<SceneObject*> order;
+    OrderScratch scratch(*this);
+    std::vector<SceneObject*>& order = scratch.list();
     for (auto* r : roots)
         if (!r->parent_ || r->parent_->activeInHierarchy_) markActive(*r, order);
     runActivation(order);
@@ -900,7 +922,8 @@ void World::markInactive(SceneObject& o, std::vector<SceneObject*>& order) {
 }
 
 void World::objectDeactivated(SceneObject& root) {
-    std::vector<SceneObject*> order;
+    OrderScratch scratch(*this);
+    std::vector<SceneObject*>& order = scratch.list();
     markInactive(root, order);
     for (auto* o : order)
         for (size_t i = 0; i < o->components_.size(); ++i) componentLive(*o->components_[i], false);
@@ -930,6 +953,7 @@ void World::destroyComponentNow(Component& c) {
     if (c.created_) guarded(c, "onDestroy", [&] { c.onDestroy(); });
     c.destroyed_ = true;
     if (c.type_->hooks & kHookTrigger) ++triggerListenerChanges_;
+    if (c.type_->hooks & kHookBecameInvisible) --c.object_->becameInvisibleHooks_;
     detail::releaseHandle(c.handle_);
     garbage_ = true;
 }
@@ -971,11 +995,10 @@ void World::keepAcrossLoads(SceneObject& objIn) {
 }
 
 void World::collectGarbage() {
+    // The hook lists drop their left entries before any component's memory goes.
+    for (size_t k = 0; k < kHookLists; ++k) compactHookList(k);
     if (!garbage_) return;
     garbage_ = false;
-    components_.erase(std::remove_if(components_.begin(), components_.end(),
-                                     [](Component* c) { return !c || c->destroyed_; }),
-                      components_.end());
     pendingStart_.erase(std::remove_if(pendingStart_.begin(), pendingStart_.end(),
                                        [](Component* c) { return c->destroyed_; }),
                         pendingStart_.end());
@@ -1175,22 +1198,84 @@ bool World::hasCall(const Component* owner, std::string_view op) const {
     return false;
 }
 
+// A component joins the lists of its hooks when it becomes live and leaves them when it stops
+// being live. Leaving only marks the entry (a walk may be going over the list, and a scene
+// unloading thousands of components should not shift the list for each one); the marked
+// entries go at the next compaction, before a walk or at the end of the frame. Joining puts
+// the entry at its place in creation order; a walk in progress that has passed that place
+// moves along with it, so each entry is visited at most once.
+void World::listHooks(Component& c, bool live) {
+    for (size_t k = 0; k < kHookLists; ++k) {
+        if (!(c.type_->hooks & kWalkedHooks[k])) continue;
+        HookList& list = hookLists_[k];
+        const auto bit = static_cast<uint8_t>(1u << k);
+        if (!live) {
+            ++list.left;
+            continue;
+        }
+        if (c.listed_ & bit) {  // left earlier and not compacted away yet: live again in place
+            --list.left;
+            continue;
+        }
+        c.listed_ |= bit;
+        auto& items = list.items;
+        auto at = items.end();
+        if (!items.empty() && items.back()->serial_ > c.serial_)
+            at = std::upper_bound(items.begin(), items.end(), c.serial_,
+                                  [](uint64_t s, const Component* e) { return s < e->serial_; });
+        const auto index = static_cast<size_t>(at - items.begin());
+        items.insert(at, &c);
+        for (HookList::Walk* w = list.walk; w; w = w->outer)
+            if (index <= w->at) ++w->at;
+    }
+}
+
+void World::compactHookList(size_t k) {
+    HookList& list = hookLists_[k];
+    if (list.left == 0 || list.walk) return;
+    const auto bit = static_cast<uint8_t>(1u << k);
+    auto& items = list.items;
+    items.erase(std::remove_if(items.begin(), items.end(),
+                               [bit](Component* c) {
+                                   if (c->live_) return false;
+                                   c->listed_ &= static_cast<uint8_t>(~bit);
+                                   return true;
+                               }),
+                items.end());
+    list.left = 0;
+}
+
+// In creation order, to the components live and started when their turn comes: one switched
+// off by an earlier hook of the walk is passed over, one switched on is visited if its place
+// is still ahead. Components created during the walk wait for the next frame.
 template <class F>
 void World::forEachWithHook(uint32_t hook, F&& f) {
-    // New components created during the phase wait for the next frame.
-    size_t n = components_.size();
-    for (size_t i = 0; i < n; ++i) {
-        Component* c = components_[i];
-        if (!c || c->destroyed_ || !(c->type_->hooks & hook)) continue;
+    size_t k = 0;
+    while (kWalkedHooks[k] != hook) ++k;
+    compactHookList(k);
+    HookList& list = hookLists_[k];
+    const uint64_t madeBefore = nextSerial_;
+    HookList::Walk walk{0, list.walk};
+    list.walk = &walk;
+    struct Done {
+        HookList& l;
+        HookList::Walk& w;
+        ~Done() { l.walk = w.outer; }
+    } done{list, walk};
+    for (; walk.at < list.items.size(); ++walk.at) {
+        Component* c = list.items[walk.at];
+        if (c->serial_ >= madeBefore) break;  // in creation order: the rest are newer still
         if (!c->live_ || !c->started_) continue;
         f(*c);
     }
 }
 
 void World::runPendingStarts() {
-    // Starts may activate more objects; those start in the same phase.
+    // Starts may activate more objects; those start in the same phase. The two lists trade
+    // places each round, so that both keep their room and a frame that starts a component
+    // allocates nothing.
     for (int round = 0; round < 64 && !pendingStart_.empty(); ++round) {
-        std::vector<Component*> batch;
+        std::vector<Component*>& batch = startBatch_;
         batch.swap(pendingStart_);
         std::sort(batch.begin(), batch.end(),
                   [](Component* a, Component* b) { return a->serial_ < b->serial_; });
@@ -1200,6 +1285,7 @@ void World::runPendingStarts() {
             c->started_ = true;
             guarded(*c, "onStart", [&] { c->onStart(); });
         }
+        batch.clear();
     }
 }
 

@@ -19,8 +19,10 @@
 #include <chrono>
 #include <coroutine>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -536,6 +538,7 @@ class Component : public Reflected {
     bool started_ = false;
     bool live_ = false;  // onEnable has run without a matching onDisable
     bool destroyed_ = false;
+    uint8_t listed_ = 0;  // bit k: it has an entry in the world's k-th hook list
 };
 
 template <class T>
@@ -579,6 +582,8 @@ class Transform {
     Vec3 lossyScale() const;
     void setPosition(Vec3 p);
     void setRotation(Quat q);
+    // Both at once: the same result as setPosition then setRotation.
+    void setPositionAndRotation(Vec3 p, Quat q);
     Vec3 eulerAngles() const { return eulerFromQuat(rotation()); }
     void setEulerAngles(Vec3 deg) { setRotation(quatFromEuler(deg)); }
 
@@ -669,6 +674,9 @@ class SceneObject {
     Component* getComponent(const ComponentType& type) const;
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
     Component& addComponent(const ComponentType& type);
+    // Whether a component of a type that takes onBecameInvisible is on it (enabled or not):
+    // the renderers of the other objects need not be followed from frame to frame.
+    bool hasBecameInvisibleHook() const { return becameInvisibleHooks_ != 0; }
 
   private:
     friend class World;
@@ -688,9 +696,10 @@ class SceneObject {
     bool activeInHierarchy_ = false;  // true once placed in the world and active
     bool created_ = false;            // creation hooks have run
     bool destroyed_ = false;
-    bool persistent_ = false;  // survives scene loads
-    bool placed_ = false;      // part of the world (not a staged, unloaded object)
-    bool dying_ = false;       // its children are being destroyed with it
+    bool persistent_ = false;            // survives scene loads
+    bool placed_ = false;                // part of the world (not a staged, unloaded object)
+    bool dying_ = false;                 // its children are being destroyed with it
+    uint32_t becameInvisibleHooks_ = 0;  // its components that take the hook, not destroyed
     Transform transform_;
     SceneObject* parent_ = nullptr;
     std::vector<SceneObject*> children_;
@@ -763,6 +772,9 @@ class WorldSystem {
     virtual void onSceneLoaded(const json& /*settings*/) {}
     // Before the old scene's objects are destroyed.
     virtual void onSceneUnloading() {}
+    // A component was added to an object already in the world (not one of a scene or a
+    // template being placed), before its creation hook.
+    virtual void componentAdded(Component& /*c*/) {}
     // Phase 2: queued input reaches the UI and the player-input components.
     virtual void input() {}
     // Phase 4: one fixed physics step, with its notifications.
@@ -982,6 +994,37 @@ class World {
     void unloadCurrentScene();
     void runPendingStarts();
     void runSequences();
+    // The components a walked hook goes to: those of the types that override it, live, in
+    // creation order. One list per hook the world walks (frame, late frame, focus), so that a
+    // frame visits only the few components that take part instead of all of them.
+    struct HookList {
+        std::vector<Component*> items;  // sorted by creation; left ones stay until compacted
+        struct Walk {
+            size_t at;    // index of the entry being visited
+            Walk* outer;  // a walk of the same list further up the stack
+        };
+        Walk* walk = nullptr;  // the innermost walk in progress
+        size_t left = 0;       // entries whose component is no longer live
+    };
+    static constexpr uint32_t kWalkedHooks[] = {kHookFrame, kHookLateFrame, kHookFocus};
+    static constexpr size_t kHookLists = std::size(kWalkedHooks);
+    // The objects an activation or deactivation walks, in order. Their hooks may show or hide
+    // more objects, so each level of nesting has a list of its own, kept for its capacity: a
+    // frame that shows or hides an object allocates nothing.
+    class OrderScratch {
+      public:
+        explicit OrderScratch(World& w);
+        ~OrderScratch() { --w_.orderDepth_; }
+        OrderScratch(const OrderScratch&) = delete;
+        OrderScratch& operator=(const OrderScratch&) = delete;
+        std::vector<SceneObject*>& list() { return list_; }
+
+      private:
+        World& w_;
+        std::vector<SceneObject*>& list_;
+    };
+    void listHooks(Component& c, bool live);
+    void compactHookList(size_t k);
     template <class F>
     void forEachWithHook(uint32_t hook, F&& f);
     void savePrefsIfDue();
@@ -1005,8 +1048,11 @@ class World {
     std::vector<std::unique_ptr<SceneObject>> objects_;  // owned; order of creation
     std::vector<SceneObject*> sceneRoots_;
     std::vector<SceneObject*> keptRoots_;
-    std::vector<Component*> components_;  // creation order; nulls after removal
     std::vector<Component*> pendingStart_;
+    std::vector<Component*> startBatch_;  // the starts being run (kept for its capacity)
+    std::deque<std::vector<SceneObject*>> orderScratch_;  // by depth; a deque keeps them in place
+    size_t orderDepth_ = 0;
+    HookList hookLists_[kHookLists];
     std::vector<std::pair<double, ObjectRef>> timedDestroys_;
     bool garbage_ = false;
     bool inStep_ = false;

@@ -415,6 +415,19 @@ class TypeBuilder {
         makeReadOnly(t_.fields.back());
         return *this;
     }
+    // A value the class works out when asked (a const member function), read like a probe.
+    template <class M>
+    TypeBuilder& probe(std::string name, M (T::*getter)() const) {
+        FieldInfo f;
+        f.name = std::move(name);
+        f.typeName = FieldCodec<M>::name;
+        f.get = [getter](const Reflected* r) {
+            return FieldCodec<M>::write((static_cast<const T*>(r)->*getter)());
+        };
+        makeReadOnly(f);
+        t_.fields.push_back(std::move(f));
+        return *this;
+    }
 
     // An operation that can be called by name, from bindings, animation events, delayed calls
     // and scenarios. Takes no argument or one of: int, float, bool, std::string, Vec2,

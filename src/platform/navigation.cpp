@@ -312,6 +312,20 @@ bool isPending(const dtCrowdAgent& ag) {
 
 }  // namespace
 
+// The turn of one frame at most: angleAxis(±step, up) for the last step asked for, so that
+// the agents of a crowd, which mostly share their angular speed, compute it once a frame.
+struct TurnLimit {
+    float step = -1;  // radians; none yet
+    float cosStep = 1, halfCos = 1, halfSin = 0;
+    void set(float s) {
+        if (s == step) return;
+        step = s;
+        cosStep = std::cos(s);
+        halfCos = std::cos(s * 0.5f);
+        halfSin = std::sin(s * 0.5f);
+    }
+};
+
 struct NavigationSystem::Impl {
     std::unique_ptr<dtNavMesh, MeshDeleter> mesh;
     std::unique_ptr<dtNavMeshQuery, QueryDeleter> query;
@@ -322,6 +336,7 @@ struct NavigationSystem::Impl {
     dtQueryFilter filter;
     unsigned char updateFlags = 0;
     std::vector<NavMeshAgent*> byIndex;  // crowd slot -> agent
+    TurnLimit turn;
     // Scratch space of the queries, sized once.
     std::vector<dtPolyRef> path = std::vector<dtPolyRef>(kMaxPath);
     std::vector<float> straight = std::vector<float>((kMaxPath + 1) * 3);
@@ -989,30 +1004,60 @@ void NavigationSystem::updateRemaining(NavMeshAgent& a) {
     a.remainingDistance = d;
 }
 
+namespace {
+// The agent's rotation after this frame's turn about the vertical toward its motion v, by the
+// shorter way and by at most angularSpeed * dt; false when it keeps its heading (too slow to
+// turn, no turning, or facing the motion already). A turn that fits in the frame ends facing
+// the motion: the half-way vector of heading and motion gives it without an angle.
+bool turnTowardMotion(const NavMeshAgent& a, const Transform& t, Vec3 v, float dt, TurnLimit& limit,
+                      Quat& out) {
+    const float flat2 = v.x * v.x + v.z * v.z;
+    if (!(flat2 > kTurnMinSpeed * kTurnMinSpeed) || !(a.angularSpeed > 0) || !(dt > 0))
+        return false;
+    const Quat r = t.rotation();
+    const Vec3 f = r * kForward;
+    // Positive cross turns +z toward +x.
+    const float cross = f.z * v.x - f.x * v.z;
+    const float dot = f.x * v.x + f.z * v.z;
+    if (!(std::abs(cross) > 1e-5f * std::sqrt(flat2) || dot < 0)) return false;
+    limit.set(glm::radians(a.angularSpeed) * dt);
+    const float lengths = std::sqrt(flat2 * (f.x * f.x + f.z * f.z));  // |heading| |motion|
+    Quat turn;
+    if (limit.step < glm::pi<float>() && dot < limit.cosStep * lengths) {
+        // Further than a frame's turn: the whole step, to the side of the motion.
+        // As angleAxis makes it, zeros signed alike, so that the clamped turn is the same to
+        // the bit.
+        const float sn = std::signbit(cross) ? -limit.halfSin : limit.halfSin;
+        turn = Quat(limit.halfCos, 0.f * sn, sn, 0.f * sn);
+    } else if (lengths + dot > 1e-6f * lengths) {
+        // (1 + cos, sin) of the angle points at half of it.
+        turn = glm::normalize(Quat(lengths + dot, 0, cross, 0));
+    } else {
+        turn = Quat(0, 0, std::signbit(cross) ? -1.f : 1.f, 0);  // right about
+    }
+    out = turn * r;
+    return true;
+}
+}  // namespace
+
 void NavigationSystem::writeBack(NavMeshAgent& a, float dt) {
     Impl& m = *impl_;
     const dtCrowdAgent* ag = m.agent(a);
     if (!ag) return;
     Transform& t = a.transform();
     const Vec3 p = m.out(ag->npos) + Vec3(0, a.baseOffset, 0);
-    if (p != a.syncedPosition_) {
-        t.setPosition(p);
-        a.syncedPosition_ = t.position();
-    }
     const Vec3 v = toVec(ag->vel);
     a.velocity = v;
-    const float flat2 = v.x * v.x + v.z * v.z;
-    if (flat2 > kTurnMinSpeed * kTurnMinSpeed && a.angularSpeed > 0) {
-        // The signed yaw from the heading to the motion; positive turns +z toward +x.
-        const Vec3 f = t.forward();
-        const float cross = f.z * v.x - f.x * v.z;
-        const float dot = f.x * v.x + f.z * v.z;
-        if (std::abs(cross) > 1e-5f * std::sqrt(flat2) || dot < 0) {
-            const float step = glm::radians(a.angularSpeed) * dt;
-            const float turn = std::clamp(std::atan2(cross, dot), -step, step);
-            t.setRotation(glm::angleAxis(turn, kUp) * t.rotation());
-        }
-    }
+    const bool moves = p != a.syncedPosition_;
+    Quat r;
+    const bool turns = turnTowardMotion(a, t, v, dt, m.turn, r);
+    if (moves && turns)
+        t.setPositionAndRotation(p, r);
+    else if (moves)
+        t.setPosition(p);
+    else if (turns)
+        t.setRotation(r);
+    if (moves) a.syncedPosition_ = t.position();
 }
 
 // === Frame ==================================================================================

@@ -208,18 +208,32 @@ void FieldCodec<MeshRef>::read(MeshRef& a, const json& j, LoadContext& ctx) {
 bool Renderer::worldBounds(Vec3& min, Vec3& max) const {
     Vec3 mn, mx;
     if (!localBounds(mn, mx)) return false;
-    transformBox(transform(), mn, mx, min, max);
+    const Transform& t = transform();
+    if (!boxKept_ || mn != localBox_.min || mx != localBox_.max ||
+        t.worldChangeStamp() > boxTick_) {
+        transformBox(t, mn, mx, worldBox_.min, worldBox_.max);
+        localBox_ = {mn, mx};
+        boxTick_ = world().transformClock();
+        boxKept_ = true;
+    }
+    min = worldBox_.min;
+    max = worldBox_.max;
     return true;
 }
 
 void Renderer::onEnable() {
-    auto& list = world().system<RenderSystem>()->renderers_;
+    system_ = world().system<RenderSystem>();
+    auto& list = system_->renderers_;
     slot_ = list.size();
     list.push_back(this);
+    // Not seen by the last pass, which ran while it was off.
+    visible_ = wasVisible_ = false;
+    seenIn_ = system_->pass_;
 }
 
 void Renderer::onDisable() {
-    auto* rs = world().system<RenderSystem>();
+    RenderSystem* rs = system_;
+    if (!rs) return;
     // Swap with the last: a scene of thousands of renderers unloads in linear time.
     auto& list = rs->renderers_;
     if (slot_ < list.size() && list[slot_] == this) {
@@ -227,8 +241,17 @@ void Renderer::onDisable() {
         list[slot_]->slot_ = slot_;
         list.pop_back();
     }
-    if (isVisible) rs->pendingLost_.push_back(ObjectRef(&object()));
-    isVisible = wasVisible_ = false;
+    if (object().hasBecameInvisibleHook() && isVisible())
+        rs->pendingLost_.push_back(ObjectRef(&object()));
+    visible_ = wasVisible_ = false;
+    system_ = nullptr;
+}
+
+bool Renderer::isVisible() const {
+    if (!system_) return false;
+    if (seenIn_ == system_->pass_) return visible_;
+    // Not followed by the passes: what the last one would have seen of it.
+    return RenderSystem::seenBy(system_->views_, *this);
 }
 
 bool MeshRenderer::setMaterial(const AssetRef& m) {
@@ -253,9 +276,14 @@ Vec3 LineRenderer::worldPoint(size_t i) const {
 
 bool LineRenderer::worldBounds(Vec3& min, Vec3& max) const {
     if (positions.empty()) return false;
-    min = max = worldPoint(0);
+    // The object's matrix once for all the points (worldPoint would make it for each).
+    const glm::mat4 m = useWorldSpace ? glm::mat4(1) : transform().localToWorld();
+    auto at = [&](size_t i) {
+        return useWorldSpace ? positions[i] : Vec3(m * Vec4(positions[i], 1));
+    };
+    min = max = at(0);
     for (size_t i = 1; i < positions.size(); ++i) {
-        Vec3 p = worldPoint(i);
+        Vec3 p = at(i);
         min = glm::min(min, p);
         max = glm::max(max, p);
     }
@@ -395,7 +423,7 @@ void RenderSystem::objectLost(SceneObject& obj) {
     if (obj.destroyed() || !obj.activeInHierarchy()) return;
     for (const auto& c : obj.components()) {
         auto* r = dynamic_cast<const Renderer*>(c.get());
-        if (r && !r->destroyed() && r->isActiveAndEnabled() && r->isVisible) return;
+        if (r && !r->destroyed() && r->isActiveAndEnabled() && r->isVisible()) return;
     }
     // Index loop: a hook may add components.
     for (size_t i = 0; i < obj.components().size(); ++i) {
@@ -407,37 +435,52 @@ void RenderSystem::objectLost(SceneObject& obj) {
     }
 }
 
+bool RenderSystem::seenBy(const std::vector<CameraView>& views, const Renderer& r) {
+    Vec3 mn, mx;
+    if (views.empty() || !r.worldBounds(mn, mx)) return false;
+    const int bit = 1 << (r.object().layer() & 31);
+    for (const CameraView& v : views)
+        if ((v.mask & bit) && v.frustum.intersectsBox(mn, mx)) return true;
+    return false;
+}
+
+// A component taking the hook on an object whose renderers the passes did not follow: from
+// now on they do, starting from what the last pass would have seen of them.
+void RenderSystem::componentAdded(Component& c) {
+    if (!(c.type().hooks & kHookBecameInvisible)) return;
+    for (const auto& other : c.object().components()) {
+        auto* r = dynamic_cast<Renderer*>(other.get());
+        if (!r || r->system_ != this || r->seenIn_ == pass_) continue;
+        r->visible_ = seenBy(views_, *r);
+        r->seenIn_ = pass_;
+    }
+}
+
 void RenderSystem::visibility() {
     const auto* cams = world().system<CameraSystem>();
     const Vec2 screen = cams->screenSize();
     const float aspect = screen.x / screen.y;
     views_.clear();
     for (const Camera* c : cams->cameras()) views_.push_back({c->frustum(aspect), c->cullingMask});
+    ++pass_;
 
     lost_.clear();
     for (ObjectRef& o : pendingLost_)
         if (std::find(lost_.begin(), lost_.end(), o) == lost_.end()) lost_.push_back(o);
     pendingLost_.clear();
 
+    // Only an object with a component taking the hook can tell a renderer leaving the view.
     for (Renderer* r : renderers_) {
-        r->wasVisible_ = r->isVisible;
-        bool seen = false;
-        Vec3 mn, mx;
-        if (r->worldBounds(mn, mx)) {
-            const int bit = 1 << (r->object().layer() & 31);
-            for (const CameraView& v : views_)
-                if ((v.mask & bit) && v.frustum.intersectsBox(mn, mx)) {
-                    seen = true;
-                    break;
-                }
-        }
-        r->isVisible = seen;
-    }
-    for (Renderer* r : renderers_)
-        if (r->wasVisible_ && !r->isVisible) {
+        if (!r->object().hasBecameInvisibleHook()) continue;
+        // What the last pass saw (componentAdded brings a newly watched renderer up to it).
+        r->wasVisible_ = r->seenIn_ + 1 == pass_ && r->visible_;
+        r->visible_ = seenBy(views_, *r);
+        r->seenIn_ = pass_;
+        if (r->wasVisible_ && !r->visible_) {
             ObjectRef o(&r->object());
             if (std::find(lost_.begin(), lost_.end(), o) == lost_.end()) lost_.push_back(o);
         }
+    }
     // Hooks may switch renderers off: those are seen to in the next pass.
     for (size_t i = 0; i < lost_.size(); ++i)
         if (SceneObject* o = lost_[i].get()) objectLost(*o);
@@ -447,7 +490,7 @@ void RenderSystem::visibility() {
 
 void Renderer::describe(TypeBuilder<Renderer>& t) {
     t.field("castShadows", &Renderer::castShadows);
-    t.field("isVisible", &Renderer::isVisible);
+    t.probe("isVisible", &Renderer::isVisible);
 }
 
 void MeshRenderer::describe(TypeBuilder<MeshRenderer>& t) {

@@ -5,10 +5,13 @@
 // front end builds the geometry. Materials are named in assets/materials.json.
 //
 // Visibility: in the visibility phase at the end of each frame (after the cameras have moved)
-// every enabled renderer's world bounding box is tested against the frustum of every enabled
+// an enabled renderer is seen when its world bounding box meets the frustum of an enabled
 // camera that sees its layer. When none of an object's renderers is seen any more, where one
 // was seen in the frame before (or a seen renderer was switched off), the object's enabled
-// components get onBecameInvisible, once. `isVisible` on each renderer tells what was seen.
+// components get onBecameInvisible, once. `isVisible()` on each renderer tells what the pass
+// saw. The pass tests only the renderers of objects that carry a component taking the hook;
+// the others are tested when asked (the front end and probes ask between frames, when the
+// answer is the pass's), so that a headless frame pays nothing for what nobody watches.
 #pragma once
 
 #include <string>
@@ -65,13 +68,19 @@ struct MeshInfo {
 void registerMesh(std::string name, Vec3 min, Vec3 max);
 const MeshInfo* findMesh(std::string_view name);
 
+class RenderSystem;
+
 class Renderer : public Component {
   public:
     static void describe(TypeBuilder<Renderer>& t);
     bool castShadows = true;
-    bool isVisible = false;  // seen by a camera in the last visibility pass
+    // Seen by a camera in the last visibility pass (false while switched off, and until the
+    // first pass after it was switched on).
+    bool isVisible() const;
 
-    // The box in world space; false when there is nothing to draw.
+    // The box in world space; false when there is nothing to draw. Kept from one call to the
+    // next while neither the box in the object's space nor a transform above it changes, so
+    // that the many renderers that stand still cost no matrix products.
     virtual bool worldBounds(Vec3& min, Vec3& max) const;
     // The box in the object's space; false when there is nothing to draw.
     virtual bool localBounds(Vec3& min, Vec3& max) const = 0;
@@ -81,8 +90,17 @@ class Renderer : public Component {
 
   private:
     friend class RenderSystem;
+    RenderSystem* system_ = nullptr;  // while enabled on an active object
+    bool visible_ = false;            // what pass seenIn_ saw
     bool wasVisible_ = false;
+    uint64_t seenIn_ = 0;
     size_t slot_ = 0;  // index in RenderSystem::renderers()
+    struct Box {
+        Vec3 min, max;
+    };
+    mutable bool boxKept_ = false;
+    mutable uint64_t boxTick_ = 0;  // the transform clock when the box was worked out
+    mutable Box localBox_{}, worldBox_{};
 };
 
 class MeshRenderer : public Renderer {
@@ -174,13 +192,19 @@ class RenderSystem : public WorldSystem {
 
     void checkSettings(const json& settings, LoadContext& ctx) override;
     void onSceneLoaded(const json& settings) override;
+    void componentAdded(Component& c) override;
     void visibility() override;
 
   private:
     friend class Renderer;
     friend class Fog;
+    struct CameraView {
+        Camera::Frustum frustum;
+        int mask = -1;
+    };
     void ensureMaterials() const;
     void objectLost(SceneObject& obj);
+    static bool seenBy(const std::vector<CameraView>& views, const Renderer& r);
 
     mutable bool materialsLoaded_ = false;
     mutable std::vector<Material> materials_;
@@ -190,11 +214,8 @@ class RenderSystem : public WorldSystem {
     std::vector<Renderer*> renderers_;
     std::vector<Fog*> fogs_;
     SceneLighting lighting_;
-    struct CameraView {
-        Camera::Frustum frustum;
-        int mask = -1;
-    };
-    std::vector<CameraView> views_;
+    uint64_t pass_ = 0;                   // visibility passes so far
+    std::vector<CameraView> views_;       // the cameras of the last pass
     std::vector<ObjectRef> lost_;         // objects whose seen renderers went, this pass
     std::vector<ObjectRef> pendingLost_;  // objects whose seen renderer was switched off
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,19 @@ const bool kRegistered = registerType<Recorder>("Recorder", [](TypeBuilder<Recor
     t.op("Ticker", &Recorder::Ticker);
 });
 const bool kQuiet = registerType<Quiet>("Quiet");
+
+// Records its frame and late-frame hooks and does, in its frame hook, what the test asks.
+class Actor : public Component {
+  public:
+    std::string label;
+    std::function<void()> act;
+    void onFrame() override {
+        g_calls.push_back(label + ":frame");
+        if (act) act();
+    }
+    void onLateFrame() override { g_calls.push_back(label + ":late"); }
+};
+const bool kActor = registerType<Actor>("EngineTestActor");
 
 std::vector<std::string> take() {
     auto v = std::move(g_calls);
@@ -147,6 +161,81 @@ TEST_F(EngineTest, FramePhasesRunInOrder) {
     EXPECT_EQ(take(), (Strings{"r:tick0"}));
     w.step(kDt);
     EXPECT_EQ(take(), (Strings{"r:frame", "r:ping", "r:tick1", "r:late"}));
+}
+
+// A hook's walk goes in creation order and sees what earlier hooks of the same walk did: a
+// component switched off is passed over, one switched on is visited if its place is still
+// ahead, one made during the walk waits; none is visited twice.
+TEST_F(EngineTest, HookWalksFollowWhatEarlierHooksSwitch) {
+    World w({assets.dir()});
+    std::vector<Ref<Actor>> all;
+    auto make = [&](const std::string& label, SceneObject& on) -> Actor& {
+        auto& x = on.addComponent<Actor>();
+        x.label = label;
+        all.emplace_back(&x);
+        return x;
+    };
+    Actor& a = make("a", w.createObject("A"));
+    Actor& b = make("b", w.createObject("B"));
+    Actor& c = make("c", w.createObject("C"));
+    Actor& d = make("d", w.createObject("D"));
+    Actor& e = make("e", w.createObject("E"));
+    make("f", w.createObject("F"));
+    w.step(kDt);
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        Strings calls;
+    };
+    const Case cases[] = {
+        {"off ahead, on ahead, on behind (the walk moves along), made during the walk",
+         [&] {
+             b.setEnabled(false);
+             e.setEnabled(false);
+             a.act = [&] {
+                 c.setEnabled(false);
+                 e.setEnabled(true);
+             };
+             d.act = [&] {
+                 b.setEnabled(true);
+                 make("g", d.object());
+             };
+         },
+         // g is made before the late walk and has no start of its own to wait for.
+         {"a:frame", "d:frame", "e:frame", "f:frame", "a:late", "b:late", "d:late", "e:late",
+          "f:late", "g:late"}},
+        {"all on again",
+         [&] { c.setEnabled(true); },
+         {"a:frame", "b:frame", "c:frame", "d:frame", "e:frame", "f:frame", "g:frame", "a:late",
+          "b:late", "c:late", "d:late", "e:late", "f:late", "g:late"}},
+        {"destroyed ahead; off and on again ahead; off and on again behind",
+         [&] {
+             a.act = [&] {
+                 w.destroy(b);
+                 e.setEnabled(false);
+             };
+             c.act = [&] {
+                 e.setEnabled(true);
+                 a.setEnabled(false);
+                 a.setEnabled(true);
+             };
+         },
+         {"a:frame", "c:frame", "d:frame", "e:frame", "f:frame", "g:frame", "a:late", "c:late",
+          "d:late", "e:late", "f:late", "g:late"}},
+        {"nothing switched",
+         [] {},
+         {"a:frame", "c:frame", "d:frame", "e:frame", "f:frame", "g:frame", "a:late", "c:late",
+          "d:late", "e:late", "f:late", "g:late"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        for (auto& x : all)
+            if (x) x->act = nullptr;
+        k.setUp();
+        take();
+        w.step(kDt);
+        EXPECT_EQ(take(), k.calls);
+    }
 }
 
 TEST_F(EngineTest, WaitsResumeOnTheFirstFrameAtOrAfterTheirTime) {

@@ -386,6 +386,66 @@ TEST_F(NavigationTest, AgentsWalkAroundObstaclesWithTheRemainingDistanceShrinkin
     EXPECT_GT(a.transform().forward().x, 0.7f);
 }
 
+// Each frame an agent turns about the vertical toward its motion, the shorter way, by at most
+// angularSpeed * dt, and no further than to face it; under a turned parent too. Checked frame by
+// frame against the turn worked out from the angle.
+TEST_F(NavigationTest, AgentsTurnTowardTheirMotionAtTheirAngularSpeed) {
+    build(flatGround());
+    auto& turned = world.createObject("Turned");
+    turned.transform().setEulerAngles({0, 40, 0});
+    const struct {
+        const char* what;
+        float startYaw;  // degrees, 0 faces +z
+        Vec3 goal;       // from the start
+        float angularSpeed;
+        bool underParent;
+    } cases[] = {
+        {"ahead", 0, {0, 0, 10}, 120, false},
+        {"slightly off: within one frame's turn", 0, {0.3f, 0, 10}, 120, false},
+        {"a quarter turn to the right", 0, {10, 0, 0}, 120, false},
+        {"a quarter turn to the left", 0, {-10, 0, 0}, 90, false},
+        {"right about", 0, {0, 0, -10}, 200, false},
+        {"not turning", 30, {10, 0, 0}, 0, false},
+        {"under a turned parent", -40, {-10, 0, 4}, 120, true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 start(-14 + 4.f * static_cast<float>(n), 0, -10);
+        NavMeshAgent& a = agentAt(start, "Agent" + std::to_string(n++));
+        if (c.underParent) a.object().setParent(&turned);
+        a.transform().setRotation(quatFromEuler({0, c.startYaw, 0}));
+        a.angularSpeed = c.angularSpeed;
+        ASSERT_TRUE(a.SetDestination(start + c.goal));
+        const float step = glm::radians(c.angularSpeed) * kDt;
+        const float startHeading = a.transform().eulerAngles().y;
+        for (int i = 0; i < 240; ++i) {
+            const Vec3 before = a.transform().forward();
+            world.step(kDt);
+            const Vec3 v = a.velocity;
+            const Vec3 after = a.transform().forward();
+            EXPECT_NEAR(after.y, 0, 1e-5f);
+            if (v.x * v.x + v.z * v.z <= 0.05f * 0.05f || c.angularSpeed == 0) {
+                EXPECT_NEAR(glm::distance(after, before), 0, 1e-6f) << "frame " << i;
+                continue;
+            }
+            const float want =
+                std::atan2(before.z * v.x - before.x * v.z, before.x * v.x + before.z * v.z);
+            const float got = std::atan2(before.z * after.x - before.x * after.z,
+                                         before.x * after.x + before.z * after.z);
+            EXPECT_NEAR(got, std::clamp(want, -step, step), 2e-4f) << "frame " << i;
+        }
+        if (c.angularSpeed == 0) {
+            EXPECT_NEAR(a.transform().eulerAngles().y, startHeading, 1e-3f);
+        } else {
+            // Walking still or arrived: it faces the way it went.
+            const Vec3 way = glm::normalize(a.transform().position() - start);
+            EXPECT_GT(glm::dot(a.transform().forward(), Vec3(way.x, 0, way.z)), 0.99f);
+        }
+        world.destroy(a.object());
+    }
+}
+
 TEST_F(NavigationTest, AgentsComeToRestWithinTheirStoppingDistanceAndStay) {
     struct Case {
         float stoppingDistance;

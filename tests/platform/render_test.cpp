@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/temp_assets.h"
@@ -91,6 +92,65 @@ TEST_F(RenderTest, WorldBoundsFollowTheTransform) {
     }
 }
 
+// A renderer keeps its world box between frames; every change above it or of its mesh must
+// show, as a renderer made afresh sees it.
+TEST_F(RenderTest, AKeptBoxFollowsEveryChangeAboveIt) {
+    auto& top = w.createObject("Top");
+    auto& mid = w.createObject("Mid", &top);
+    auto& other = w.createObject("Other");
+    other.transform().setPosition({0, 5, 0});
+    auto& o = w.createObject("O", &mid);
+    o.transform().setLocalPosition({1, 0, 0});
+    auto& kept = o.addComponent<MeshRenderer>();
+    Vec3 mn, mx;
+    ASSERT_TRUE(kept.worldBounds(mn, mx));
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"top moved",
+         [&] {
+             top.transform().setPosition({3, 0, 0});
+         }},
+        {"mid turned",
+         [&] {
+             mid.transform().setLocalEulerAngles({0, 30, 0});
+         }},
+        {"mid turned again",
+         [&] {
+             mid.transform().rotate({10, 0, 0});
+         }},
+        {"top placed and turned",
+         [&] {
+             top.transform().setPositionAndRotation({0, 1, 2}, quatFromEuler({0, 0, 45}));
+         }},
+        {"own scale",
+         [&] {
+             o.transform().setLocalScale({1, 3, 1});
+         }},
+        {"mid under another parent, local values kept", [&] { mid.setParent(&other, false); }},
+        {"another mesh", [&] { kept.mesh = MeshRef(std::string("capsule")); }},
+        {"a parent's parent moved",
+         [&] {
+             other.transform().translate({0, 0, 7});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vec3 before = mn;
+        c.change();
+        ASSERT_TRUE(kept.worldBounds(mn, mx));
+        auto& fresh = o.addComponent<MeshRenderer>();
+        fresh.mesh = kept.mesh;
+        Vec3 fmn, fmx;
+        ASSERT_TRUE(fresh.worldBounds(fmn, fmx));
+        EXPECT_EQ(mn, fmn);
+        EXPECT_EQ(mx, fmx);
+        EXPECT_NE(mn, before);
+        w.destroy(fresh);
+    }
+}
+
 TEST_F(RenderTest, ALineIsBoundedByItsPointsAndWidth) {
     auto& o = w.createObject("L");
     o.transform().setPosition({0, 5, 0});
@@ -114,12 +174,12 @@ TEST_F(RenderTest, LeavingEveryCameraCallsBecameInvisibleOnce) {
     InvisibleCounter& box = boxAt({0, 0, 10});
     auto* r = box.object().getComponent<MeshRenderer>();
     w.step(kDt);
-    EXPECT_TRUE(r->isVisible);
+    EXPECT_TRUE(r->isVisible());
     EXPECT_EQ(box.count, 0);
 
     box.transform().setPosition({0, 0, -10});  // behind the camera
     w.step(kDt);
-    EXPECT_FALSE(r->isVisible);
+    EXPECT_FALSE(r->isVisible());
     EXPECT_EQ(box.count, 1);
     for (int i = 0; i < 5; ++i) w.step(kDt);
     EXPECT_EQ(box.count, 1);
@@ -171,7 +231,7 @@ TEST_F(RenderTest, SwitchingASeenRendererOffCountsAsLeaving) {
     r->setEnabled(false);
     w.step(kDt);
     EXPECT_EQ(box.count, 1);
-    EXPECT_FALSE(r->isVisible);
+    EXPECT_FALSE(r->isVisible());
 
     // A hidden object gets no hooks.
     r->setEnabled(true);
@@ -188,6 +248,70 @@ TEST_F(RenderTest, SwitchingASeenRendererOffCountsAsLeaving) {
     EXPECT_EQ(box.count, 1);
 }
 
+// The pass follows only the renderers of objects that take the hook; the others are tested
+// when asked. Both must tell the same, frame after frame; and a hook's component that comes
+// later counts from what the frame before saw.
+TEST_F(RenderTest, WatchedOrNotARendererTellsWhatThePassSaw) {
+    Camera& cam = camera();
+    InvisibleCounter& watched = boxAt({0, 0, 10}, "Watched");
+    auto& plain = w.createObject("Plain");
+    plain.transform().setPosition({0, 0, 10});
+    plain.addComponent<MeshRenderer>();
+    auto* rw = watched.object().getComponent<MeshRenderer>();
+    auto* rp = plain.getComponent<MeshRenderer>();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool seen;
+    } cases[] = {
+        {"in front", [] {}, true},
+        {"behind",
+         [&] {
+             watched.transform().setPosition({0, 0, -10});
+             plain.transform().setPosition({0, 0, -10});
+         },
+         false},
+        {"the camera turned round",
+         [&] {
+             cam.transform().setEulerAngles({0, 180, 0});
+         },
+         true},
+        {"switched off",
+         [&] {
+             rw->setEnabled(false);
+             rp->setEnabled(false);
+         },
+         false},
+        {"on again",
+         [&] {
+             rw->setEnabled(true);
+             rp->setEnabled(true);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change();
+        w.step(kDt);
+        EXPECT_EQ(rw->isVisible(), c.seen);
+        EXPECT_EQ(rp->isVisible(), c.seen);
+    }
+    // Switched on after the last pass: not seen until the next.
+    rp->setEnabled(false);
+    rp->setEnabled(true);
+    EXPECT_FALSE(rp->isVisible());
+    w.step(kDt);
+    EXPECT_TRUE(rp->isVisible());
+    EXPECT_EQ(watched.count, 2);  // gone behind, then switched off while seen
+
+    // A hook's component added to the seen plain object: its leaving is news.
+    auto& late = plain.addComponent<InvisibleCounter>();
+    plain.transform().setPosition({0, 0, 10});  // behind the turned camera
+    w.step(kDt);
+    EXPECT_FALSE(rp->isVisible());
+    EXPECT_EQ(late.count, 1);
+}
+
 TEST_F(RenderTest, ACameraSeesOnlyTheLayersOfItsMask) {
     Camera& cam = camera();
     cam.cullingMask = ~(1 << 3);
@@ -195,10 +319,10 @@ TEST_F(RenderTest, ACameraSeesOnlyTheLayersOfItsMask) {
     auto* r = box.object().getComponent<MeshRenderer>();
     box.object().setLayer(3);
     w.step(kDt);
-    EXPECT_FALSE(r->isVisible);
+    EXPECT_FALSE(r->isVisible());
     box.object().setLayer(0);
     w.step(kDt);
-    EXPECT_TRUE(r->isVisible);
+    EXPECT_TRUE(r->isVisible());
 }
 
 TEST_F(RenderTest, SkinsSwapTheBodyMaterialByName) {

@@ -379,12 +379,42 @@ Pose worldPose(const SceneObject& obj) {
 
 namespace {
 
-// Every add passes its groups and masks: the one-argument forms put kinematic objects in the
-// static group. The pair filter below decides who meets whom, so every proxy is in one group.
-constexpr int kGroup = btBroadphaseProxy::DefaultFilter;
-constexpr int kMask = btBroadphaseProxy::AllFilter;
+// A proxy's class for the filter bits: its kind, whether it is a trigger and whether it is
+// heard; inert proxies have no class and meet nothing.
+int filterClass(Kind kind, bool trigger, bool heard) {
+    return static_cast<int>(kind) * 4 + (trigger ? 2 : 0) + (heard ? 1 : 0);
+}
+
+// Whether proxies of two classes may meet, owners and layers aside: the rules of proxiesMeet
+// and of the trigger hearing in the pair filter.
+bool classesMeet(Kind ka, bool ta, bool ha, Kind kb, bool tb, bool hb) {
+    if (ka == Kind::Static && kb == Kind::Static) return false;
+    if (ta || tb) return ha || hb;
+    return ka == Kind::Dynamic || kb == Kind::Dynamic;
+}
 
 }  // namespace
+
+FilterBits filterBits(const Proxy& p) {
+    if (p.inert) return {};
+    FilterBits f;
+    f.group = 1 << filterClass(p.kind, p.trigger, p.heard);
+    for (Kind k : {Kind::Static, Kind::Kinematic, Kind::Dynamic})
+        for (int t = 0; t < 2; ++t)
+            for (int h = 0; h < 2; ++h)
+                if (classesMeet(p.kind, p.trigger, p.heard, k, t != 0, h != 0))
+                    f.mask |= 1 << filterClass(k, t != 0, h != 0);
+    return f;
+}
+
+void refreshFilterBits(btCollisionObject& o) {
+    btBroadphaseProxy* handle = o.getBroadphaseHandle();
+    const Proxy* p = proxyOf(&o);
+    if (!handle || !p) return;
+    FilterBits f = filterBits(*p);
+    handle->m_collisionFilterGroup = f.group;
+    handle->m_collisionFilterMask = f.mask;
+}
 
 bool proxiesMeet(const Proxy& a, const Proxy& b, const std::array<uint32_t, kLayerCount>& ignore) {
     if (a.inert || b.inert) return false;
@@ -400,6 +430,8 @@ bool proxiesMeet(const Proxy& a, const Proxy& b, const std::array<uint32_t, kLay
 }
 
 bool PairFilter::needBroadphaseCollision(btBroadphaseProxy* p0, btBroadphaseProxy* p1) const {
+    // The classes' rule is symmetric: one side's mask answers for both.
+    if (!(p0->m_collisionFilterGroup & p1->m_collisionFilterMask)) return false;
     const Proxy* a = proxyOf(static_cast<const btCollisionObject*>(p0->m_clientObject));
     const Proxy* b = proxyOf(static_cast<const btCollisionObject*>(p1->m_clientObject));
     if (!a || !b) return false;
@@ -835,7 +867,8 @@ void Impl::place(ColliderSlot& s) {
         // A kinematic body left still would fall asleep and stop meeting anything.
         body->setActivationState(DISABLE_DEACTIVATION);
         body->setUserPointer(static_cast<Proxy*>(&s));
-        dynamics->addRigidBody(body.get(), kGroup, kMask);
+        FilterBits f = filterBits(s);
+        dynamics->addRigidBody(body.get(), f.group, f.mask);
         s.object = std::move(body);
         s.rigid = true;
         s.movedStep = s.velocityStep = 0;
@@ -856,7 +889,8 @@ void Impl::place(ColliderSlot& s) {
         obj->setActivationState(ISLAND_SLEEPING);
     }
     obj->setUserPointer(static_cast<Proxy*>(&s));
-    dynamics->addCollisionObject(obj.get(), kGroup, kMask);
+    FilterBits f = filterBits(s);
+    dynamics->addCollisionObject(obj.get(), f.group, f.mask);
     s.object = std::move(obj);
 }
 
@@ -933,7 +967,8 @@ void Impl::rebuildBody(BodySlot& b) {
     b.owner = &b;
     b.heard = std::any_of(b.children.begin(), b.children.end(),
                           [](const ColliderSlot* c) { return c->heard; });
-    dynamics->addRigidBody(body.get(), kGroup, kMask);
+    FilterBits f = filterBits(b);
+    dynamics->addRigidBody(body.get(), f.group, f.mask);
     if (wasAsleep) body->setActivationState(ISLAND_SLEEPING);
 
     b.body = std::move(body);
@@ -1054,6 +1089,7 @@ void Impl::refreshHearing() {
         if (h == s.heard) continue;
         s.heard = h;
         if (!s.placed || !s.object) continue;  // a body's child: the body's hearing, below
+        refreshFilterBits(*s.object);
         if (h)
             newlyHeard.push_back(s.object.get());
         else
@@ -1066,6 +1102,7 @@ void Impl::refreshHearing() {
                                    [](const ColliderSlot* c) { return c->heard; });
         if (h == b.heard) continue;
         b.heard = h;
+        refreshFilterBits(*b.body);
         if (h)
             newlyHeard.push_back(b.body.get());
         else

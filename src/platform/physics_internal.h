@@ -204,6 +204,18 @@ inline const Proxy* proxyOf(const btCollisionObject* o) {
 }
 
 bool proxiesMeet(const Proxy& a, const Proxy& b, const std::array<uint32_t, kLayerCount>& ignore);
+
+// What a proxy's kind, trigger, hearing and inertness allow it to meet, kept in Bullet's own
+// broadphase proxy as its filter group (one bit: its class) and mask (the classes it may meet),
+// so that the pair filter turns most pairs away without reaching the proxies. Ownership and
+// layers are left to proxiesMeet.
+struct FilterBits {
+    int group = 0;
+    int mask = 0;
+};
+FilterBits filterBits(const Proxy& p);
+// Brings a placed object's filter bits in line with its proxy (after its hearing changed).
+void refreshFilterBits(btCollisionObject& o);
 // Whether any component of the object has trigger hooks.
 bool hearsTriggers(const SceneObject& obj);
 

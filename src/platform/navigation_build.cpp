@@ -593,7 +593,9 @@ std::string checkTile(const unsigned char* data, size_t size, const dtNavMeshPar
     if (end != size) return "a tile whose sections do not add up to its size";
 
     std::vector<float> verts(3 * n(h.vertCount));
-    std::memcpy(verts.data(), data + vertsAt, verts.size() * sizeof(float));
+    // A tile of no vertices has no buffer to copy into, and a null target is undefined even
+    // for no bytes.
+    if (!verts.empty()) std::memcpy(verts.data(), data + vertsAt, verts.size() * sizeof(float));
     if (!finite(verts.data(), verts.size())) return "a tile with a vertex out of space";
     for (int i = 0; i < h.polyCount; ++i) {
         dtPoly p;

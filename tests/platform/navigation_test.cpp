@@ -349,6 +349,19 @@ TEST_F(NavigationTest, ADamagedCacheIsDiscardedAndRebuilt) {
         build(s);
         EXPECT_TRUE(nav.lastBuildFromCache());
     }
+
+    // A tile that is only a header, every count zero: no vertices to copy, nothing to check.
+    int tileSize = 0;
+    std::memcpy(&tileSize, good.data() + firstTile - 4, 4);
+    std::string header = good.substr(firstTile, sizeof(dtMeshHeader));
+    for (size_t at = 24; at < 24 + 4 * 9; at += 4) header = setInt(header, at, 0);
+    const std::string emptyTile =
+        reseal(setInt(good.substr(0, firstTile), firstTile - 4, static_cast<int>(header.size())) +
+               header + good.substr(firstTile + static_cast<size_t>(tileSize)));
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << emptyTile;
+    logs.lines.clear();
+    build(s);
+    EXPECT_TRUE(nav.lastBuildFromCache() || logs.contains("is damaged"));
 }
 
 // --- Agents ---

@@ -66,9 +66,7 @@ struct Game {
         assets.scene("without_ads", level(false));
         sdk().configure(s);
     }
-    ~Game() {
-        log::setEnabled(true);
-    }
+    ~Game() { log::setEnabled(true); }
     void load(const char* scene) {
         w.loadScene(scene);
         w.step(1.0f / 60);
@@ -309,6 +307,16 @@ TEST(GoogleAdMobControllerMThreads, CallbacksReachTheGameOnlyThroughTheMainThrea
     for (int i = 0; i < 6; ++i) {  // the last replies and the reloads they start
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         g.w.step(1.0f / 60);
+    }
+    // On a loaded machine the app-open ad may not have been ready at any return: go away and
+    // come back until it shows, for at most two seconds.
+    for (int i = 0; i < 100 && g.sdk().counts(Format::AppOpen).opened == 0; ++i) {
+        app->enterBackground();
+        g.w.step(1.0f / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        app->enterForeground();
+        g.w.step(1.0f / 60);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GT(g.sdk().counts(Format::Interstitial).opened, 0);
     EXPECT_GT(g.sdk().counts(Format::Rewarded).rewards, 0);

@@ -440,10 +440,6 @@ struct World::CallEntry {
 
 // === Components =============================================================================
 
-Transform& Component::transform() const {
-    return object_->transform();
-}
-
 bool Component::isActiveAndEnabled() const {
     return enabled_ && !destroyed_ && object_->activeInHierarchy();
 }
@@ -508,10 +504,6 @@ bool Component::call(std::string_view operation, const Arg& arg) {
 
 // === Scene objects ==========================================================================
 
-Transform* Transform::parent() const {
-    return object_->parent() ? &object_->parent()->transform() : nullptr;
-}
-
 glm::mat4 Transform::localToWorld() const {
     // Translate * rotate * scale, written out: the rotation's columns scaled, the position as
     // the last column (a third of the work of the three products, and this runs for every
@@ -525,14 +517,12 @@ glm::mat4 Transform::localToWorld() const {
     return m;
 }
 
-Vec3 Transform::position() const {
-    if (auto* p = parent()) return p->transformPoint(localPos_);
-    return localPos_;
+Vec3 Transform::parentedPosition() const {
+    return parent()->transformPoint(localPos_);
 }
 
-Quat Transform::rotation() const {
-    if (auto* p = parent()) return glm::normalize(p->rotation() * localRot_);
-    return localRot_;
+Quat Transform::parentedRotation() const {
+    return glm::normalize(parent()->rotation() * localRot_);
 }
 
 Vec3 Transform::lossyScale() const {

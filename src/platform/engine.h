@@ -613,6 +613,8 @@ class Transform {
     friend class SceneObject;
     friend class World;
     void touch();
+    Vec3 parentedPosition() const;
+    Quat parentedRotation() const;
     SceneObject* object_ = nullptr;
     Vec3 localPos_{0};
     Quat localRot_{1, 0, 0, 0};
@@ -705,6 +707,20 @@ class SceneObject {
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };
+
+// Inline: the per-object loops of the systems call these for every object every frame.
+inline Transform& Component::transform() const {
+    return object_->transform();
+}
+inline Transform* Transform::parent() const {
+    return object_->parent_ ? &object_->parent_->transform_ : nullptr;
+}
+inline Vec3 Transform::position() const {
+    return object_->parent_ ? parentedPosition() : localPos_;
+}
+inline Quat Transform::rotation() const {
+    return object_->parent_ ? parentedRotation() : localRot_;
+}
 
 // === World ==================================================================================
 

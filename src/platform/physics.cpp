@@ -742,6 +742,7 @@ void Impl::removeCollider(Collider& c) {
 void Impl::addBody(Rigidbody& rb) {
     auto b = std::make_unique<BodySlot>();
     b->rb = &rb;
+    b->object = &rb.object();
     b->order = static_cast<uint32_t>(rb.creationIndex());
     b->owner = b.get();
     rb.slot_ = b.get();
@@ -1246,7 +1247,7 @@ void Impl::sync(float dt, bool stepping) {
             }
             lastObj = &obj;
         }
-        if (s.body && &s.body->rb->object() == &obj) {
+        if (s.body && s.body->object == &obj) {
             s.body->framePose = pose;
             s.body->framePoseSync = syncCount;
         }

@@ -121,6 +121,7 @@ struct ColliderSlot : Proxy {
 struct BodySlot : Proxy {
     BodySlot() : Proxy(Type::Body) {}
     Rigidbody* rb = nullptr;
+    const SceneObject* object = nullptr;  // rb's object, kept here for the sync's walk
     uint32_t order = 0;
     bool dead = false;     // its Rigidbody left; freed at the next flush
     bool dynamic = false;  // built as a dynamic body (else its colliders are kinematic)

@@ -696,9 +696,11 @@ std::unique_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) con
 btTransform standaloneTransform(const ColliderSlot& s, const Pose& pose) {
     const Collider& c = *s.collider;
     if (s.controller) return bt(pose.pos + pose.rot * (c.center * pose.scale), Quat(1, 0, 0, 0));
-    if (c.shape() == Collider::Shape::Terrain)
+    if (s.terrain)
         return bt(pose.pos + c.center + (s.shape ? s.shape->worldOffset : Vec3(0)),
                   Quat(1, 0, 0, 0));
+    // Most colliders sit on their object's origin: no offset to turn.
+    if (c.center == Vec3(0)) return bt(pose.pos, pose.rot);
     return bt(pose.pos + pose.rot * (c.center * pose.scale), pose.rot);
 }
 

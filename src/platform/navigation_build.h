@@ -36,8 +36,7 @@ std::filesystem::path cachePath(const std::filesystem::path& dir, std::string_vi
 dtNavMesh* loadCached(const std::filesystem::path& file, uint64_t hash, BuildStats& stats,
                       std::string& damage);
 // The same over the file's bytes.
-dtNavMesh* readCache(std::string_view bytes, uint64_t hash, BuildStats& stats,
-                     std::string& damage);
+dtNavMesh* readCache(std::string_view bytes, uint64_t hash, BuildStats& stats, std::string& damage);
 // The bytes of the cache file of a mesh, and the checksum that closes them.
 std::string cacheBytes(uint64_t hash, const dtNavMesh& mesh);
 uint64_t checksum(std::string_view bytes);

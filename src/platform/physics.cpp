@@ -366,12 +366,7 @@ Pose worldPose(const SceneObject& obj) {
     }
     const Transform& root = chain[n - 1]->transform();
     Pose p{root.localPosition(), root.localRotation(), root.localScale()};
-    for (int i = n - 2; i >= 0; --i) {
-        const Transform& t = chain[i]->transform();
-        p.pos = p.pos + p.rot * (p.scale * t.localPosition());
-        p.rot = glm::normalize(p.rot * t.localRotation());
-        p.scale = p.scale * t.localScale();
-    }
+    for (int i = n - 2; i >= 0; --i) composeChild(p, chain[i]->transform());
     return p;
 }
 
@@ -1238,10 +1233,7 @@ void Impl::sync(float dt, bool stepping) {
         }
         if (&obj != lastObj) {
             if (lastObj && obj.parent() == lastObj) {
-                const Transform& t = obj.transform();
-                pose.pos = pose.pos + pose.rot * (pose.scale * t.localPosition());
-                pose.rot = glm::normalize(pose.rot * t.localRotation());
-                pose.scale = pose.scale * t.localScale();
+                composeChild(pose, obj.transform());
             } else {
                 pose = worldPose(obj);
             }

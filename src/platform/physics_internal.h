@@ -27,8 +27,13 @@ inline Vec3 glmv(const btVector3& v) {
 inline Quat glmq(const btQuaternion& q) {
     return {q.w(), q.x(), q.y(), q.z()};
 }
+// For a unit quaternion, as every pose's rotation is: its matrix without Bullet's division by
+// the squared length.
 inline btTransform bt(Vec3 p, Quat q) {
-    return btTransform(bt(q), bt(p));
+    const glm::mat3 m = glm::mat3_cast(q);  // m[column][row]
+    return btTransform(btMatrix3x3(m[0][0], m[1][0], m[2][0], m[0][1], m[1][1], m[2][1], m[0][2],
+                                   m[1][2], m[2][2]),
+                       bt(p));
 }
 
 // A world pose composed from the local transforms up the parents (position, rotation and
@@ -42,6 +47,15 @@ struct Pose {
     }
 };
 Pose worldPose(const SceneObject& obj);
+
+// A child's pose from its parent's: an unturned, unscaled child (the usual) keeps the parent's
+// rotation and scale as they are.
+inline void composeChild(Pose& p, const Transform& child) {
+    p.pos = p.pos + p.rot * (p.scale * child.localPosition());
+    if (child.localRotation() != Quat(1, 0, 0, 0))
+        p.rot = glm::normalize(p.rot * child.localRotation());
+    if (child.localScale() != Vec3(1)) p.scale = p.scale * child.localScale();
+}
 
 // Whether the object's world pose may have changed since the world's transform clock read
 // `since`: its transform or an ancestor's was written (or given a new parent) after it.

@@ -98,49 +98,54 @@ struct ShapeHolder {
     Vec3 worldOffset{0};  // added to a terrain's place: Bullet centres its height range
 };
 
-struct ColliderSlot : Proxy {
+// The fields every step reads come first, on whole cache lines: the sync walks every slot.
+struct alignas(64) ColliderSlot : Proxy {
     ColliderSlot() : Proxy(Type::Collider) {}
     Collider* collider = nullptr;
     CharacterController* controller = nullptr;  // when the collider is a mover
-    uint32_t order = 0;                         // the component's creation order
-    uint32_t registration = 0;
-    bool dead = false;  // its collider left; freed at the next flush
-
     // Owner, found in the hierarchy: a Rigidbody's slot, or the mover that owns it.
     BodySlot* body = nullptr;
-    CharacterController* moverOwner = nullptr;
-
+    std::unique_ptr<btCollisionObject> object;  // when on its own
     bool placed = false;      // in the Bullet world, on its own or in a body's compound
     bool inCompound = false;  // a child of body's compound, at childIndex
-    int childIndex = -1;
-    std::unique_ptr<btCollisionObject> object;  // when on its own
-    bool rigid = false;  // object is a kinematic btRigidBody (a kinematic body's solid)
+    bool rigid = false;       // object is a kinematic btRigidBody (a kinematic body's solid)
+    bool dead = false;        // its collider left; freed at the next flush
+    bool builtTrigger = false;
     // For a rigid one: the Bullet step before which it last moved (its interpolation
     // transform then holds where it was at the step before), and the step whose velocity
     // it was last given.
     uint64_t movedStep = 0;
-    uint64_t velocityStep = 0;
-    std::unique_ptr<ShapeHolder> shape;
-
+    Pose pose;  // on its own: the object's pose it was last placed at
     // What it was built from, to see changes.
     ShapeKey key;
     Vec3 builtCenter{0};
     Vec3 builtScale{1};
     int builtLayer = 0;
-    bool builtTrigger = false;
+
+    uint64_t velocityStep = 0;
+    uint32_t order = 0;  // the component's creation order
+    uint32_t registration = 0;
+    CharacterController* moverOwner = nullptr;
+    int childIndex = -1;
+    std::unique_ptr<ShapeHolder> shape;
     Pose relPose;  // in a compound: pose relative to the body's object
-    Pose pose;     // on its own: the object's pose it was last placed at
 };
 
-struct BodySlot : Proxy {
+// As with colliders, the fields every step reads first.
+struct alignas(64) BodySlot : Proxy {
     BodySlot() : Proxy(Type::Body) {}
     Rigidbody* rb = nullptr;
     const SceneObject* object = nullptr;  // rb's object, kept here for the sync's walk
-    uint32_t order = 0;
     bool dead = false;     // its Rigidbody left; freed at the next flush
     bool dynamic = false;  // built as a dynamic body (else its colliders are kinematic)
     bool dirty = true;     // its compound must be rebuilt
+    bool hasKinematicPos = false;
     std::unique_ptr<btRigidBody> body;
+    Vec3 lastKinematicPos{0};
+    uint64_t framePoseSync = 0;
+    Pose framePose;  // its object's pose, found while placing its colliders
+
+    uint32_t order = 0;
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btSphereShape> emptyShape;  // the shape of a body without solid colliders
     std::vector<ColliderSlot*> children;        // compound children, by child index
@@ -158,10 +163,6 @@ struct BodySlot : Proxy {
     uint64_t writtenStamp = 0;  // the world's transform clock when `written` was taken
     Vec3 writtenVelocity{0};
     Vec3 writtenAngularVelocity{0};
-    Vec3 lastKinematicPos{0};
-    bool hasKinematicPos = false;
-    Pose framePose;  // its object's pose, found while placing its colliders
-    uint64_t framePoseSync = 0;
 };
 
 // A pair of colliders that touch, keyed by their creation orders (lower first).

@@ -622,7 +622,7 @@ class Transform {
     uint64_t changed_ = 0;
 };
 
-class SceneObject {
+class alignas(64) SceneObject {
   public:
     SceneObject(const SceneObject&) = delete;
     SceneObject& operator=(const SceneObject&) = delete;
@@ -688,11 +688,12 @@ class SceneObject {
     void attachComponent(std::unique_ptr<Component> c, const ComponentType& type);
     void refreshActive(bool parentActive);
 
+    // The transform and the parent first, on one cache line (the object is aligned to one):
+    // the systems' per-object loops read these every frame, and little else.
+    Transform transform_;
+    SceneObject* parent_ = nullptr;
     World* world_;
     Handle handle_;
-    std::string name_;
-    std::string tag_ = "Untagged";
-    std::string template_;
     int layer_ = 0;
     bool active_ = true;
     bool activeInHierarchy_ = false;  // true once placed in the world and active
@@ -702,8 +703,9 @@ class SceneObject {
     bool placed_ = false;                // part of the world (not a staged, unloaded object)
     bool dying_ = false;                 // its children are being destroyed with it
     uint32_t becameInvisibleHooks_ = 0;  // its components that take the hook, not destroyed
-    Transform transform_;
-    SceneObject* parent_ = nullptr;
+    std::string name_;
+    std::string tag_ = "Untagged";
+    std::string template_;
     std::vector<SceneObject*> children_;
     std::vector<std::unique_ptr<Component>> components_;
 };

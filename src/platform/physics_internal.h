@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -127,7 +128,7 @@ struct alignas(64) ColliderSlot : Proxy {
     uint32_t registration = 0;
     CharacterController* moverOwner = nullptr;
     int childIndex = -1;
-    std::unique_ptr<ShapeHolder> shape;
+    std::shared_ptr<ShapeHolder> shape;  // shared with colliders of the same primitive shape
     Pose relPose;  // in a compound: pose relative to the body's object
 };
 
@@ -149,7 +150,7 @@ struct alignas(64) BodySlot : Proxy {
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btSphereShape> emptyShape;  // the shape of a body without solid colliders
     std::vector<ColliderSlot*> children;        // compound children, by child index
-    std::vector<std::unique_ptr<ShapeHolder>> retired;  // shapes the old compound still holds
+    std::vector<std::shared_ptr<ShapeHolder>> retired;  // shapes the old compound still holds
     Vec3 comOffset{0};  // centre of mass in the object's frame (rotation only, no scale)
 
     // What was applied, to see changes.
@@ -293,7 +294,16 @@ struct Impl {
     void place(ColliderSlot& s);
     void rebuildBody(BodySlot& b);
     void dropBody(BodySlot& b);  // removes its Bullet body; the compound children are unplaced
-    std::unique_ptr<ShapeHolder> buildShape(const Collider& c, Vec3 scale) const;
+    std::shared_ptr<ShapeHolder> buildShape(const Collider& c, Vec3 scale);
+    // Boxes, spheres and capsules of the same kind and size share one Bullet shape (a herd of
+    // a thousand has two), which nothing changes once built; meshes and terrains have their own.
+    struct PrimitiveKey {  // the dimensions' bits: a NaN size is a size like any other here
+        int kind = 0;
+        uint32_t a = 0, b = 0, c = 0;
+        auto operator<=>(const PrimitiveKey&) const = default;
+    };
+    std::map<PrimitiveKey, std::weak_ptr<ShapeHolder>> primitives;
+    size_t primitivesSwept = 0;  // the map's size after its last sweep of expired entries
     void recordBuild(ColliderSlot& s, Vec3 scale);
     bool changedSinceBuild(const ColliderSlot& s, Vec3 scale) const;
     bool fieldsChanged(const ColliderSlot& s) const;  // all but the scale

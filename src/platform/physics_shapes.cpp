@@ -6,6 +6,7 @@
 #include <BulletCollision/CollisionShapes/btHeightfieldTerrainShape.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -618,44 +619,73 @@ void moverDims(const CharacterController& cc, Vec3 scale, float& radius, float& 
     height = std::max(std::abs(cc.height) * std::abs(scale.y), 2 * radius);
 }
 
-std::unique_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) const {
-    auto h = std::make_unique<ShapeHolder>();
+std::shared_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) {
     constexpr float kPi = std::numbers::pi_v<float>;
+    // A primitive's Bullet dimensions, then the one shape of that kind and size.
+    auto shared = [&](int kind, float a, float b, float cc,
+                      auto make) -> std::shared_ptr<ShapeHolder> {
+        const PrimitiveKey key{kind, std::bit_cast<uint32_t>(a), std::bit_cast<uint32_t>(b),
+                               std::bit_cast<uint32_t>(cc)};
+        auto& slot = primitives[key];
+        if (auto h = slot.lock()) return h;
+        auto h = std::make_shared<ShapeHolder>();
+        make(*h);
+        slot = h;
+        if (primitives.size() > 2 * primitivesSwept + 64) {
+            std::erase_if(primitives, [](const auto& e) { return e.second.expired(); });
+            primitivesSwept = primitives.size();
+        }
+        return h;
+    };
     if (auto* cc = dynamic_cast<const CharacterController*>(&c)) {
         float r, len;
         moverDims(*cc, scale, r, len);
-        h->shape = std::make_unique<btCapsuleShape>(r, len - 2 * r);
-        h->volume = kPi * r * r * (len - 2 * r) + 4.f / 3 * kPi * r * r * r;
-        return h;
+        return shared(0, r, len, 0, [&](ShapeHolder& h) {
+            h.shape = std::make_unique<btCapsuleShape>(r, len - 2 * r);
+            h.volume = kPi * r * r * (len - 2 * r) + 4.f / 3 * kPi * r * r * r;
+        });
     }
     switch (c.shape()) {
         case Collider::Shape::Box: {
             auto& b = static_cast<const BoxCollider&>(c);
             Vec3 half = glm::max(glm::abs(b.size * scale) * 0.5f, Vec3(1e-3f));
-            auto box = std::make_unique<btBoxShape>(bt(half));
-            // Bullet keeps its margin inside the box; a thin box needs a thinner margin.
-            float minHalf = std::min({half.x, half.y, half.z});
-            box->setMargin(std::min(0.04f, minHalf * 0.5f));
-            h->shape = std::move(box);
-            h->volume = 8 * half.x * half.y * half.z;
-            break;
+            return shared(1, half.x, half.y, half.z, [&](ShapeHolder& h) {
+                auto box = std::make_unique<btBoxShape>(bt(half));
+                // Bullet keeps its margin inside the box; a thin box needs a thinner margin.
+                float minHalf = std::min({half.x, half.y, half.z});
+                box->setMargin(std::min(0.04f, minHalf * 0.5f));
+                h.shape = std::move(box);
+                h.volume = 8 * half.x * half.y * half.z;
+            });
         }
         case Collider::Shape::Sphere: {
             auto& s = static_cast<const SphereCollider&>(c);
             float r = std::max(std::abs(s.radius) * maxAbs(scale), 1e-3f);
-            h->shape = std::make_unique<btSphereShape>(r);
-            h->volume = 4.f / 3 * kPi * r * r * r;
-            break;
+            return shared(2, r, 0, 0, [&](ShapeHolder& h) {
+                h.shape = std::make_unique<btSphereShape>(r);
+                h.volume = 4.f / 3 * kPi * r * r * r;
+            });
         }
         case Collider::Shape::Capsule: {
             auto& s = static_cast<const CapsuleCollider&>(c);
             float r = std::max(std::abs(s.radius) * std::max(std::abs(scale.x), std::abs(scale.z)),
                                1e-3f);
             float len = std::max(std::abs(s.height) * std::abs(scale.y), 2 * r);
-            h->shape = std::make_unique<btCapsuleShape>(r, len - 2 * r);
-            h->volume = kPi * r * r * (len - 2 * r) + 4.f / 3 * kPi * r * r * r;
-            break;
+            return shared(0, r, len, 0, [&](ShapeHolder& h) {
+                h.shape = std::make_unique<btCapsuleShape>(r, len - 2 * r);
+                h.volume = kPi * r * r * (len - 2 * r) + 4.f / 3 * kPi * r * r * r;
+            });
         }
+        case Collider::Shape::Mesh:
+        case Collider::Shape::Terrain:
+            break;
+    }
+    auto h = std::make_shared<ShapeHolder>();
+    switch (c.shape()) {
+        case Collider::Shape::Box:
+        case Collider::Shape::Sphere:
+        case Collider::Shape::Capsule:
+            break;  // shared, above
         case Collider::Shape::Mesh: {
             auto& m = static_cast<const MeshCollider&>(c);
             if (m.mesh.triangles.size() < 3) {

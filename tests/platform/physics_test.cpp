@@ -842,6 +842,41 @@ TEST(PhysicsQueries, QueriesSeeNewCollidersAtOnceAndMovedOnesAfterASync) {
     }
 }
 
+// Colliders of the same kind and size share one Bullet shape: a change to one of them makes it
+// a shape of its own and leaves the others as they were, in every kind of placement.
+TEST(PhysicsQueries, TwinCollidersKeepTheirOwnSizesWhenOneChanges) {
+    World w;
+    auto& ps = physics(w);
+    std::vector<SceneObject*> boxes, spheres;
+    for (int i = 0; i < 3; ++i) {
+        boxes.push_back(&boxAt(w, "Box", {10.f * i, 0, 0}, {1, 1, 1}));
+        SceneObject& o = w.createObject("Ball");
+        o.transform().setPosition({10.f * i, 0, 10});
+        o.addComponent<SphereCollider>().radius = 1;
+        if (i == 1) o.addComponent<Rigidbody>().isKinematic = true;
+        spheres.push_back(&o);
+    }
+    ps.syncTransforms();
+    boxes[1]->getComponent<BoxCollider>()->size = {4, 4, 4};
+    spheres[0]->getComponent<SphereCollider>()->radius = 3;
+    spheres[1]->transform().setLocalScale(Vec3(2));  // the scale makes a size of its own too
+    ps.syncTransforms();
+    auto hits = [&](Vec3 at) { return ps.checkSphere(at, 0.05f, LayerMask::everything()); };
+    // 1.5 m from each centre: only the grown ones reach so far.
+    EXPECT_FALSE(hits({0, 1.5f, 0}));
+    EXPECT_TRUE(hits({10, 1.5f, 0}));
+    EXPECT_FALSE(hits({20, 1.5f, 0}));
+    EXPECT_TRUE(hits({0, 1.5f, 10}));
+    EXPECT_TRUE(hits({10, 1.5f, 10}));
+    EXPECT_FALSE(hits({20, 1.5f, 10}));
+    EXPECT_TRUE(hits({20, 0.9f, 10}));
+    // Back to the first size: all alike again.
+    spheres[0]->getComponent<SphereCollider>()->radius = 1;
+    ps.syncTransforms();
+    EXPECT_FALSE(hits({0, 1.5f, 10}));
+    EXPECT_TRUE(hits({0, 0.9f, 10}));
+}
+
 TEST(PhysicsQueries, RaycastFindsTheNearestSolidOnTheMask) {
     World w;
     auto& ps = physics(w);

@@ -103,11 +103,12 @@ class DesktopApp {
     // Draws the frame, takes the screenshots that are due, and shows the frame.
     void draw(double realSeconds);
     // Without vsync, sleeps out the rest of a 60 Hz frame.
-    void pace(Clock::time_point frameStart);
+    void pace();
 
     const DesktopOptions& options_;
     SdlWindow window_;
     bool vsync_ = false;
+    Clock::time_point nextFrame_{};  // without vsync: when the next frame is due
     std::optional<cli::ScenarioPlayer> scenario_;
     std::unique_ptr<SaveData> save_;
     std::unique_ptr<World> world_;
@@ -202,7 +203,7 @@ int DesktopApp::run() {
         last = now;
         if (!tick(real)) break;
         draw(real);
-        pace(now);
+        pace();
     }
     if (scenario_ && status_ == 0 && scenario_->failures() > 0) status_ = 1;
     return status_;
@@ -299,11 +300,22 @@ void DesktopApp::draw(double realSeconds) {
         running_ = false;
 }
 
-void DesktopApp::pace(Clock::time_point frameStart) {
+void DesktopApp::pace() {
     if (vsync_) return;
-    constexpr double kFrame = 1.0 / 60.0;
-    const double spent = std::chrono::duration<double>(Clock::now() - frameStart).count();
-    if (spent < kFrame) std::this_thread::sleep_for(std::chrono::duration<double>(kFrame - spent));
+    // Frames are due on a fixed 60 Hz schedule, each a frame after the last one's due time:
+    // the sleep's own overshoot, or a slow frame, is made up by the frames after it instead of
+    // adding up. A frame more than a whole frame behind starts the schedule again from now
+    // rather than rushing to catch up.
+    constexpr auto kFrame =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60.0));
+    const auto now = Clock::now();
+    if (nextFrame_ == Clock::time_point{}) nextFrame_ = now;
+    nextFrame_ += kFrame;
+    if (now - nextFrame_ > kFrame) {
+        nextFrame_ = now;
+        return;
+    }
+    std::this_thread::sleep_until(nextFrame_);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ class DesktopApp {
     bool tick(double realSeconds);
     // Draws the frame, takes the screenshots that are due, and shows the frame.
     void draw(double realSeconds);
-    // Without vsync, sleeps out the rest of a 60 Hz frame.
+    // Without vsync, keeps frames to a 60 Hz schedule.
     void pace();
 
     const DesktopOptions& options_;

@@ -129,7 +129,7 @@ struct alignas(64) ColliderSlot : Proxy {
     CharacterController* moverOwner = nullptr;
     int childIndex = -1;
     std::shared_ptr<ShapeHolder> shape;  // shared with colliders of the same primitive shape
-    Pose relPose;  // in a compound: pose relative to the body's object
+    Pose relPose;                        // in a compound: pose relative to the body's object
 };
 
 // As with colliders, the fields every step reads first.
@@ -137,7 +137,7 @@ struct alignas(64) BodySlot : Proxy {
     BodySlot() : Proxy(Type::Body) {}
     Rigidbody* rb = nullptr;
     const SceneObject* object = nullptr;  // rb's object, kept here for the sync's walk
-    bool dead = false;     // its Rigidbody left; freed at the next flush
+    bool dead = false;                    // its Rigidbody left; freed at the next flush
     bool dynamic = false;  // built as a dynamic body (else its colliders are kinematic)
     bool dirty = true;     // its compound must be rebuilt
     bool hasKinematicPos = false;

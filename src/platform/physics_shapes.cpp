@@ -637,13 +637,17 @@ std::shared_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) {
         }
         return h;
     };
-    if (auto* cc = dynamic_cast<const CharacterController*>(&c)) {
-        float r, len;
-        moverDims(*cc, scale, r, len);
+    // Movers and capsule colliders alike: radius r, full height len.
+    auto capsule = [&](float r, float len) {
         return shared(0, r, len, 0, [&](ShapeHolder& h) {
             h.shape = std::make_unique<btCapsuleShape>(r, len - 2 * r);
             h.volume = kPi * r * r * (len - 2 * r) + 4.f / 3 * kPi * r * r * r;
         });
+    };
+    if (auto* cc = dynamic_cast<const CharacterController*>(&c)) {
+        float r, len;
+        moverDims(*cc, scale, r, len);
+        return capsule(r, len);
     }
     switch (c.shape()) {
         case Collider::Shape::Box: {
@@ -671,10 +675,7 @@ std::shared_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) {
             float r = std::max(std::abs(s.radius) * std::max(std::abs(scale.x), std::abs(scale.z)),
                                1e-3f);
             float len = std::max(std::abs(s.height) * std::abs(scale.y), 2 * r);
-            return shared(0, r, len, 0, [&](ShapeHolder& h) {
-                h.shape = std::make_unique<btCapsuleShape>(r, len - 2 * r);
-                h.volume = kPi * r * r * (len - 2 * r) + 4.f / 3 * kPi * r * r * r;
-            });
+            return capsule(r, len);
         }
         case Collider::Shape::Mesh:
         case Collider::Shape::Terrain:

@@ -2,6 +2,7 @@
 // Scene data (loading, templates, paths, codecs) is in scene.cpp.
 #include "platform/engine.h"
 
+#include "platform/block_pool.h"
 #include "platform/prefs.h"
 
 #include <unistd.h>
@@ -579,6 +580,19 @@ void Transform::rotate(Vec3 eulerDegrees) {
 }
 
 SceneObject::~SceneObject() = default;
+
+void* SceneObject::operator new(std::size_t bytes) {
+    return detail::poolAllocate(bytes);
+}
+void SceneObject::operator delete(void* block, std::size_t bytes) noexcept {
+    detail::poolRelease(block, bytes);
+}
+void* Component::operator new(std::size_t bytes) {
+    return detail::poolAllocate(bytes);
+}
+void Component::operator delete(void* block, std::size_t bytes) noexcept {
+    detail::poolRelease(block, bytes);
+}
 
 void SceneObject::attachComponent(std::unique_ptr<Component> c, const ComponentType& type) {
     Component& comp = *c;

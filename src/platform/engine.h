@@ -525,6 +525,10 @@ class Component : public Reflected {
     virtual void onCollision(const Collision& /*collision*/) {}
     virtual void onMoverHit(const MoverHit& /*hit*/) {}
 
+    // Components of one kind lie side by side in memory, for the systems' walks over them.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block, std::size_t bytes) noexcept;
+
   private:
     friend class World;
     friend class SceneObject;
@@ -679,6 +683,10 @@ class alignas(64) SceneObject {
     // Whether a component of a type that takes onBecameInvisible is on it (enabled or not):
     // the renderers of the other objects need not be followed from frame to frame.
     bool hasBecameInvisibleHook() const { return becameInvisibleHooks_ != 0; }
+
+    // Objects lie side by side in memory, for the systems' walks over their transforms.
+    static void* operator new(std::size_t bytes);
+    static void operator delete(void* block, std::size_t bytes) noexcept;
 
   private:
     friend class World;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/block_pool.h"
 #include "platform/physics.h"
 
 namespace wh::physics_detail {
@@ -76,6 +77,11 @@ enum class Kind : uint8_t {
 struct Proxy {
     enum class Type : uint8_t { Collider, Body };
     explicit Proxy(Type t) : type(t) {}
+    // Slots lie side by side in memory, for the step's walks over them.
+    static void* operator new(std::size_t bytes) { return detail::poolAllocate(bytes); }
+    static void operator delete(void* block, std::size_t bytes) noexcept {
+        detail::poolRelease(block, bytes);
+    }
     Type type;
     Kind kind = Kind::Static;
     bool trigger = false;

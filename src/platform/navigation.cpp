@@ -876,9 +876,7 @@ void NavigationSystem::resetPath(NavMeshAgent& a) {
     a.hasPath = a.pathPending = a.pathPartial = false;
     a.remainingDistance = 0;
     a.velocity = Vec3(0);
-    a.corners_.clear();
-    a.lengthToEnd_.clear();
-    a.nextCorner_ = 0;
+    clearCorners(a);
 }
 
 bool NavigationSystem::warp(NavMeshAgent& a, Vec3 position) {
@@ -936,11 +934,10 @@ void NavigationSystem::arrive(NavMeshAgent& a) {
         dtVcopy(ag->npos, ag->corridor.getPos());
         const float d = std::sqrt(dist2(ag->npos, ag->corridor.getTarget()));
         a.remainingDistance = d < 1e-3f ? 0 : d;
-        a.corners_.clear();
-        a.lengthToEnd_.clear();
+        clearCorners(a);
         a.corners_.push_back(m.out(ag->corridor.getTarget()));
         a.lengthToEnd_.push_back(0);
-        a.nextCorner_ = 0;
+        passToCorner(a, 0);
     }
     a.phase_ = NavMeshAgent::Phase::Arrived;
     a.pathPending = false;
@@ -948,11 +945,23 @@ void NavigationSystem::arrive(NavMeshAgent& a) {
     a.velocity = Vec3(0);
 }
 
-void NavigationSystem::refreshCorners(NavMeshAgent& a) {
-    Impl& m = *impl_;
+void NavigationSystem::clearCorners(NavMeshAgent& a) {
     a.corners_.clear();
     a.lengthToEnd_.clear();
     a.nextCorner_ = 0;
+    a.nextCornerPos_ = Vec3(0);
+    a.nextLength_ = 0;
+}
+
+void NavigationSystem::passToCorner(NavMeshAgent& a, size_t k) {
+    a.nextCorner_ = static_cast<uint32_t>(k);
+    a.nextCornerPos_ = a.corners_[k];
+    a.nextLength_ = a.lengthToEnd_[k];
+}
+
+void NavigationSystem::refreshCorners(NavMeshAgent& a) {
+    Impl& m = *impl_;
+    clearCorners(a);
     const dtCrowdAgent* ag = m.agent(a);
     if (!ag || ag->corridor.getPathCount() == 0) return;
     const dtPathCorridor& c = ag->corridor;
@@ -972,6 +981,7 @@ void NavigationSystem::refreshCorners(NavMeshAgent& a) {
         a.lengthToEnd_[i] = sum;
         if (i > 0) sum += glm::distance(a.corners_[i], a.corners_[i - 1]);
     }
+    passToCorner(a, 0);
 }
 
 void NavigationSystem::updateRemaining(NavMeshAgent& a) {
@@ -989,16 +999,17 @@ void NavigationSystem::updateRemaining(NavMeshAgent& a) {
     // The crowd's next corner tells how far along the agent is; a corner it does not know
     // means the corridor changed under it.
     if (ag->ncorners > 0 && ag->targetState == DT_CROWDAGENT_TARGET_VALID) {
-        const float* next = ag->cornerVerts;
-        size_t k = a.nextCorner_;
-        while (k < a.corners_.size() && glm::distance(a.corners_[k], m.out(next)) > 1e-3f) ++k;
-        if (k < a.corners_.size())
-            a.nextCorner_ = k;
-        else
-            refreshCorners(a);
+        const Vec3 next = m.out(ag->cornerVerts);
+        if (glm::distance(a.nextCornerPos_, next) > 1e-3f) {
+            size_t k = a.nextCorner_ + 1;
+            while (k < a.corners_.size() && glm::distance(a.corners_[k], next) > 1e-3f) ++k;
+            if (k < a.corners_.size())
+                passToCorner(a, k);
+            else
+                refreshCorners(a);
+        }
     }
-    const size_t k = std::min(a.nextCorner_, a.corners_.size() - 1);
-    float d = glm::distance(m.out(ag->npos), a.corners_[k]) + a.lengthToEnd_[k];
+    float d = glm::distance(m.out(ag->npos), a.nextCornerPos_) + a.nextLength_;
     // A corridor still being planned ends short of the destination.
     if (isPending(*ag)) d += glm::distance(toVec(c.getTarget()), toVec(ag->targetPos));
     a.remainingDistance = d;
@@ -1180,7 +1191,7 @@ bool NavMeshAgent::Warp(Vec3 position) {
 
 std::span<const Vec3> NavMeshAgent::pathCorners() const {
     if (!hasPath || corners_.empty()) return {};
-    const size_t k = std::min(nextCorner_, corners_.size() - 1);
+    const size_t k = std::min<size_t>(nextCorner_, corners_.size() - 1);
     return std::span<const Vec3>(corners_).subspan(k);
 }
 

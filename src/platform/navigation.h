@@ -216,12 +216,15 @@ class NavMeshAgent : public Component {
     Vec3 appliedDestination_{0};
     Vec3 syncedPosition_{0};  // the object's position as the agent last left it
     // The path's corners from its start, the length from each to the end, and the first
-    // corner not yet passed.
+    // corner not yet passed, with its place and length kept beside the rest: each frame
+    // reads those two, and the lists only when the agent passes a corner.
     std::vector<Vec3> corners_;
     std::vector<float> lengthToEnd_;
-    size_t nextCorner_ = 0;
+    uint32_t nextCorner_ = 0;
     uint32_t pathLastPoly_ = 0;  // which corridor the corners were taken from
     Vec3 pathTarget_{0};
+    Vec3 nextCornerPos_{0};
+    float nextLength_ = 0;
     bool warnedOffMesh_ = false;
 };
 
@@ -279,6 +282,8 @@ class NavigationSystem : public WorldSystem {
     void followObject(NavMeshAgent& a);
     void arrive(NavMeshAgent& a);
     void refreshCorners(NavMeshAgent& a);
+    static void clearCorners(NavMeshAgent& a);
+    static void passToCorner(NavMeshAgent& a, size_t k);  // k: a corner of its list
     void updateRemaining(NavMeshAgent& a);
     void writeBack(NavMeshAgent& a, float dt);
     void growCrowd();

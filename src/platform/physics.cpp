@@ -154,7 +154,7 @@ PhysicsSystem* systemOf(const Component& c) {
 }  // namespace
 
 Component* Collider::owner() const {
-    if (slot_ && slot_->controller) return slot_->controller;
+    if (slot_ && slot_->mover) return physics_detail::controllerOf(*slot_);
     if (auto* self = dynamic_cast<const CharacterController*>(this))
         return const_cast<CharacterController*>(self);
     // The nearest registered body or mover; on one object a Rigidbody comes before a mover.
@@ -711,14 +711,16 @@ void Impl::destroyWorld() {
 void Impl::addCollider(Collider& c) {
     auto s = std::make_unique<ColliderSlot>();
     s->collider = &c;
-    s->controller = dynamic_cast<CharacterController*>(&c);
+    s->host = &c.object();
+    s->shapeKind = c.shape();
+    s->mover = dynamic_cast<CharacterController*>(&c) != nullptr;
     s->order = static_cast<uint32_t>(c.creationIndex());
     s->registration = ++c.registration_;
     c.slot_ = s.get();
     slots.push_back(std::move(s));
     structureDirty = true;
     // A new mover owns the colliders below it.
-    if (c.slot_->controller) ownershipDirty = true;
+    if (c.slot_->mover) ownershipDirty = true;
 }
 
 // Leaving is cheap (a scene unloads all its colliders at once): the slot is taken out of
@@ -731,7 +733,7 @@ void Impl::removeCollider(Collider& c) {
     c.slot_ = nullptr;
     deadSlots = true;
     // The colliders a mover owned are found new owners at the next flush.
-    if (s->controller) ownershipDirty = true;
+    if (s->mover) ownershipDirty = true;
 }
 
 void Impl::addBody(Rigidbody& rb) {
@@ -763,8 +765,8 @@ void Impl::removeBody(Rigidbody& rb) {
 void Impl::findOwner(ColliderSlot& s) {
     BodySlot* body = nullptr;
     CharacterController* mover = nullptr;
-    if (s.controller) {
-        mover = s.controller;
+    if (s.mover) {
+        mover = controllerOf(s);
     } else if (Component* o = s.collider->owner()) {
         if (auto* rb = dynamic_cast<Rigidbody*>(o))
             body = rb->slot_;
@@ -809,10 +811,30 @@ void Impl::recordBuild(ColliderSlot& s, Vec3 scale) {
     s.builtTrigger = c.isTrigger;
 }
 
+CharacterController* controllerOf(const ColliderSlot& s) {
+    return s.mover ? static_cast<CharacterController*>(s.collider) : nullptr;
+}
+
+// The concrete classes' own keys, called without the vtable (see ColliderSlot).
+ShapeKey Impl::currentKey(const ColliderSlot& s) {
+    const Collider* c = s.collider;
+    if (s.mover) return static_cast<const CharacterController*>(c)->CharacterController::shapeKey();
+    switch (s.shapeKind) {
+        case Collider::Shape::Box:
+            return static_cast<const BoxCollider*>(c)->BoxCollider::shapeKey();
+        case Collider::Shape::Sphere:
+            return static_cast<const SphereCollider*>(c)->SphereCollider::shapeKey();
+        case Collider::Shape::Capsule:
+            return static_cast<const CapsuleCollider*>(c)->CapsuleCollider::shapeKey();
+        default:
+            return c->shapeKey();
+    }
+}
+
 bool Impl::fieldsChanged(const ColliderSlot& s) const {
     const Collider& c = *s.collider;
-    return !(c.shapeKey() == s.key) || c.center != s.builtCenter ||
-           c.object().layer() != s.builtLayer || c.isTrigger != s.builtTrigger;
+    return !(currentKey(s) == s.key) || c.center != s.builtCenter ||
+           s.host->layer() != s.builtLayer || c.isTrigger != s.builtTrigger;
 }
 
 bool Impl::changedSinceBuild(const ColliderSlot& s, Vec3 scale) const {
@@ -823,8 +845,7 @@ void Impl::place(ColliderSlot& s) {
     Collider& c = *s.collider;
     Pose pose = worldPose(c.object());
     s.layer = c.object().layer();
-    s.trigger = c.isTrigger && !s.controller;
-    s.mover = s.controller != nullptr;
+    s.trigger = c.isTrigger && !s.mover;
     s.heard = hearsTriggers(c.object());
     s.shape = buildShape(c, pose.scale);
     recordBuild(s, pose.scale);
@@ -1040,8 +1061,12 @@ void Impl::flush() {
             findOwner(*s);
             place(*s);
         }
+    dynamicBodies.clear();
     for (auto& b : bodies)
-        if (b->dynamic && b->dirty) rebuildBody(*b);
+        if (b->dynamic) {
+            if (b->dirty) rebuildBody(*b);
+            dynamicBodies.push_back(b.get());
+        }
     structureDirty = false;
     if (hearing) refreshHearing();
     // Room for a touching pair per collider, so that a step does not grow the lists when
@@ -1226,7 +1251,7 @@ void Impl::sync(float dt, bool stepping) {
     for (auto& sp : slots) {
         ColliderSlot& s = *sp;
         if (!s.placed) continue;
-        const SceneObject& obj = s.collider->object();
+        const SceneObject& obj = *s.host;
         if (!movedSince(obj, since)) {
             if (fieldsChanged(s)) unplace(s);
             continue;
@@ -1331,9 +1356,9 @@ void Impl::sync(float dt, bool stepping) {
 }
 
 void Impl::writeBack() {
-    for (auto& bp : bodies) {
+    for (BodySlot* bp : dynamicBodies) {
         BodySlot& b = *bp;
-        if (!b.dynamic || !b.body) continue;
+        if (!b.dynamic || !b.body) continue;  // dropped since the flush
         Rigidbody& rb = *b.rb;
         const btTransform& t = b.body->getWorldTransform();
         Quat rot = glm::normalize(glmq(t.getRotation()));

@@ -144,8 +144,9 @@ struct ShapeKey {
 class Collider : public Component {
   public:
     static void describe(TypeBuilder<Collider>& t);
-    bool isTrigger = false;
+    // The fields the physics step reads every frame share the collider's second cache line.
     Vec3 center{0};
+    bool isTrigger = false;
     NavArea navArea = NavArea::Auto;
 
     // The rigid body this collider belongs to, or null (also null when a CharacterController

@@ -94,6 +94,9 @@ struct Proxy {
 };
 
 struct BodySlot;
+struct ColliderSlot;
+// The mover whose own collider the slot is, or null.
+CharacterController* controllerOf(const ColliderSlot& s);
 
 // The Bullet shape of one collider and the data it points into.
 struct ShapeHolder {
@@ -108,16 +111,18 @@ struct ShapeHolder {
 // The fields every step reads come first, on whole cache lines: the sync walks every slot.
 struct alignas(64) ColliderSlot : Proxy {
     ColliderSlot() : Proxy(Type::Collider) {}
+    // The collider and its object: the step reads the collider's fields (its second cache
+    // line) but never its first (the vtable), telling shapes apart by `shapeKind`.
     Collider* collider = nullptr;
-    CharacterController* controller = nullptr;  // when the collider is a mover
+    const SceneObject* host = nullptr;
     // Owner, found in the hierarchy: a Rigidbody's slot, or the mover that owns it.
     BodySlot* body = nullptr;
     std::unique_ptr<btCollisionObject> object;  // when on its own
     bool placed = false;      // in the Bullet world, on its own or in a body's compound
     bool inCompound = false;  // a child of body's compound, at childIndex
     bool rigid = false;       // object is a kinematic btRigidBody (a kinematic body's solid)
-    bool dead = false;        // its collider left; freed at the next flush
     bool builtTrigger = false;
+    Collider::Shape shapeKind = Collider::Shape::Box;  // a mover's collider is its own: `mover`
     // For a rigid one: the Bullet step before which it last moved (its interpolation
     // transform then holds where it was at the step before), and the step whose velocity
     // it was last given.
@@ -129,11 +134,12 @@ struct alignas(64) ColliderSlot : Proxy {
     Vec3 builtScale{1};
     int builtLayer = 0;
 
-    uint64_t velocityStep = 0;
-    uint32_t order = 0;  // the component's creation order
-    uint32_t registration = 0;
-    CharacterController* moverOwner = nullptr;
     int childIndex = -1;
+    uint32_t order = 0;  // the component's creation order
+    uint64_t velocityStep = 0;
+    uint32_t registration = 0;
+    bool dead = false;  // its collider left; freed at the next flush
+    CharacterController* moverOwner = nullptr;
     std::shared_ptr<ShapeHolder> shape;  // shared with colliders of the same primitive shape
     Pose relPose;                        // in a compound: pose relative to the body's object
 };
@@ -260,8 +266,9 @@ struct Impl {
 
     std::vector<std::unique_ptr<ColliderSlot>> slots;  // in registration order
     std::vector<std::unique_ptr<BodySlot>> bodies;
-    std::vector<ColliderSlot*> terrains;  // placed terrains, for the mover's own sweep
-    bool structureDirty = false;          // something must be placed or rebuilt
+    std::vector<BodySlot*> dynamicBodies;  // those built dynamic, found at each flush
+    std::vector<ColliderSlot*> terrains;   // placed terrains, for the mover's own sweep
+    bool structureDirty = false;           // something must be placed or rebuilt
     bool ownershipDirty = false;  // a body or mover came or went: owners must be found again
     bool deadSlots = false;       // slots and bodies to free at the next flush
     bool deadBodies = false;
@@ -313,6 +320,7 @@ struct Impl {
     void recordBuild(ColliderSlot& s, Vec3 scale);
     bool changedSinceBuild(const ColliderSlot& s, Vec3 scale) const;
     bool fieldsChanged(const ColliderSlot& s) const;  // all but the scale
+    static ShapeKey currentKey(const ColliderSlot& s);
     void compact();
 
     // The step.

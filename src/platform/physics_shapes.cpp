@@ -726,7 +726,7 @@ std::shared_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) {
 
 btTransform standaloneTransform(const ColliderSlot& s, const Pose& pose) {
     const Collider& c = *s.collider;
-    if (s.controller) return bt(pose.pos + pose.rot * (c.center * pose.scale), Quat(1, 0, 0, 0));
+    if (s.mover) return bt(pose.pos + pose.rot * (c.center * pose.scale), Quat(1, 0, 0, 0));
     if (s.terrain)
         return bt(pose.pos + c.center + (s.shape ? s.shape->worldOffset : Vec3(0)),
                   Quat(1, 0, 0, 0));

@@ -581,6 +581,12 @@ void Transform::rotate(Vec3 eulerDegrees) {
 
 SceneObject::~SceneObject() = default;
 
+void SceneObject::setLayer(int l) {
+    if (l == layer_) return;
+    layer_ = l;
+    ++world_->layerChanges_;
+}
+
 void* SceneObject::operator new(std::size_t bytes) {
     return detail::poolAllocate(bytes);
 }

@@ -638,7 +638,7 @@ class alignas(64) SceneObject {
     void setTag(std::string t) { tag_ = std::move(t); }
     bool compareTag(std::string_view t) const { return tag_ == t; }
     int layer() const { return layer_; }
-    void setLayer(int l) { layer_ = l; }
+    void setLayer(int l);
 
     bool activeSelf() const { return active_; }
     bool activeInHierarchy() const { return activeInHierarchy_; }
@@ -918,6 +918,9 @@ class World {
     // Moves on whenever a component whose type has trigger hooks joins the world or is
     // destroyed, so that physics can skip trigger pairs no one would hear of.
     uint64_t triggerListenerChanges() const { return triggerListenerChanges_; }
+    // Moves on whenever an object's layer is changed, so that physics need not read every
+    // collider's object for it each step.
+    uint64_t layerChanges() const { return layerChanges_; }
     Random& random() { return random_; }
     // Passes the application's focus to every onFocus hook (main thread, between frames). A
     // loss of focus saves the stored preferences first.
@@ -1085,6 +1088,7 @@ class World {
     uint64_t nextSerial_ = 1;
     uint64_t transformClock_ = 0;
     uint64_t triggerListenerChanges_ = 0;
+    uint64_t layerChanges_ = 0;
 
     std::vector<std::unique_ptr<RoutineEntry>> routines_;
     uint64_t nextRoutineId_ = 1;

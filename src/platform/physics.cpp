@@ -834,7 +834,7 @@ ShapeKey Impl::currentKey(const ColliderSlot& s) {
 bool Impl::fieldsChanged(const ColliderSlot& s) const {
     const Collider& c = *s.collider;
     return !(currentKey(s) == s.key) || c.center != s.builtCenter ||
-           s.host->layer() != s.builtLayer || c.isTrigger != s.builtTrigger;
+           (layersChanged && s.host->layer() != s.builtLayer) || c.isTrigger != s.builtTrigger;
 }
 
 bool Impl::changedSinceBuild(const ColliderSlot& s, Vec3 scale) const {
@@ -1236,6 +1236,8 @@ void Impl::compact() {
 void Impl::sync(float dt, bool stepping) {
     flush();
     ++syncCount;
+    layersChanged = system.world().layerChanges() != seenLayerChanges;
+    seenLayerChanges = system.world().layerChanges();
     // Only what moved since the last sync is placed again (a transform's change stamp, or an
     // ancestor's, above the one the last sync saw); the fields a shape is built from are read
     // every time, as nothing tells of their changes. A static collider whose object moved is

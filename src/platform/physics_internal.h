@@ -335,6 +335,10 @@ struct Impl {
 
     // Hearing: see physics.cpp.
     uint64_t seenListenerChanges = ~uint64_t(0);
+    // The world's layer changes at the last sync: only when they moved on does the sync read
+    // each collider's object for its layer.
+    uint64_t seenLayerChanges = ~uint64_t(0);
+    bool layersChanged = true;
     std::vector<btCollisionObject*> newlyHeard;
     std::vector<btBroadphaseProxy*> nearProxies;
     std::vector<PairEntry> seeds;

@@ -842,6 +842,32 @@ TEST(PhysicsQueries, QueriesSeeNewCollidersAtOnceAndMovedOnesAfterASync) {
     }
 }
 
+// The step reads objects' layers only when some layer changed: a change after placing, with the
+// object standing still or moved, and a second change after a sync that saw the first.
+TEST(PhysicsQueries, ALayerChangedAfterPlacingCountsFromTheNextSync) {
+    World w;
+    auto& ps = physics(w);
+    SceneObject& still = boxAt(w, "Still", {0, 0, 0}, {1, 1, 1});
+    SceneObject& moved = boxAt(w, "Moved", {5, 0, 0}, {1, 1, 1});
+    ps.syncTransforms();
+    auto onLayer = [&](float x, int layer) {
+        return ps.checkSphere({x, 0, 0}, 0.1f, LayerMask::of(layer));
+    };
+    ASSERT_TRUE(onLayer(0, 0) && onLayer(5, 0));
+    still.setLayer(2);
+    moved.setLayer(3);
+    moved.transform().setPosition({5, 0.01f, 0});
+    ps.syncTransforms();
+    EXPECT_TRUE(onLayer(0, 2));
+    EXPECT_FALSE(onLayer(0, 0));
+    EXPECT_TRUE(onLayer(5, 3));
+    EXPECT_FALSE(onLayer(5, 0));
+    still.setLayer(4);
+    ps.syncTransforms();
+    EXPECT_TRUE(onLayer(0, 4));
+    EXPECT_FALSE(onLayer(0, 2));
+}
+
 // Colliders of the same kind and size share one Bullet shape: a change to one of them makes it
 // a shape of its own and leaves the others as they were, in every kind of placement.
 TEST(PhysicsQueries, TwinCollidersKeepTheirOwnSizesWhenOneChanges) {

@@ -683,6 +683,7 @@ void NavigationSystem::addAgent(NavMeshAgent& a) {
     a.corners_.reserve(64);
     a.lengthToEnd_.reserve(64);
     agents_.push_back(&a);
+    transforms_.push_back(&a.transform());
     a.syncedPosition_ = a.transform().position();
     a.appliedStopped_ = a.isStopped;
     if (impl_->crowd) joinCrowd(a, a.syncedPosition_);
@@ -695,7 +696,10 @@ void NavigationSystem::removeAgent(NavMeshAgent& a) {
     leaveCrowd(a);
     resetPath(a);
     a.wantsPath_ = wanted;
-    agents_.erase(std::remove(agents_.begin(), agents_.end(), &a), agents_.end());
+    const auto at = std::find(agents_.begin(), agents_.end(), &a);
+    if (at == agents_.end()) return;
+    transforms_.erase(transforms_.begin() + (at - agents_.begin()));
+    agents_.erase(at);
 }
 
 bool NavigationSystem::joinCrowd(NavMeshAgent& a, Vec3 position) {
@@ -796,7 +800,7 @@ bool NavigationSystem::setDestination(NavMeshAgent& a, Vec3 target) {
     dtCrowdAgent* ag = m.agent(a);
     if (!ag) return false;
     if (same && (a.hasPath || a.pathPending)) return true;
-    followObject(a);
+    followObject(a, a.transform());
     ag = m.agent(a);
     if (!ag) return false;
 
@@ -894,9 +898,9 @@ bool NavigationSystem::warp(NavMeshAgent& a, Vec3 position) {
     return ok;
 }
 
-void NavigationSystem::followObject(NavMeshAgent& a) {
+void NavigationSystem::followObject(NavMeshAgent& a, const Transform& t) {
     Impl& m = *impl_;
-    const Vec3 pos = a.transform().position();
+    const Vec3 pos = t.position();
     if (pos == a.syncedPosition_) return;
     if (a.crowdIndex_ < 0) {
         joinCrowd(a, pos);
@@ -941,7 +945,7 @@ void NavigationSystem::arrive(NavMeshAgent& a) {
     }
     a.phase_ = NavMeshAgent::Phase::Arrived;
     a.pathPending = false;
-    writeBack(a, 0);  // where it stands now, without turning
+    writeBack(a, a.transform(), 0);  // where it stands now, without turning
     a.velocity = Vec3(0);
 }
 
@@ -1051,11 +1055,10 @@ bool turnTowardMotion(const NavMeshAgent& a, const Transform& t, Vec3 v, float d
 }
 }  // namespace
 
-void NavigationSystem::writeBack(NavMeshAgent& a, float dt) {
+void NavigationSystem::writeBack(NavMeshAgent& a, Transform& t, float dt) {
     Impl& m = *impl_;
     const dtCrowdAgent* ag = m.agent(a);
     if (!ag) return;
-    Transform& t = a.transform();
     const Vec3 p = m.out(ag->npos) + Vec3(0, a.baseOffset, 0);
     const Vec3 v = toVec(ag->vel);
     a.velocity = v;
@@ -1081,7 +1084,7 @@ void NavigationSystem::navigate(float dt) {
     // Before the crowd moves: what others did to the agents since the last frame.
     for (size_t i = 0; i < agents_.size(); ++i) {
         NavMeshAgent& a = *agents_[i];
-        followObject(a);
+        followObject(a, *transforms_[i]);
         if (a.destination != a.appliedDestination_) setDestination(a, a.destination);
         dtCrowdAgent* ag = m.agent(a);
         if (!ag) continue;
@@ -1152,7 +1155,7 @@ void NavigationSystem::navigate(float dt) {
         updateRemaining(a);
         if (!a.pathPending && a.remainingDistance <= std::max(a.stoppingDistance, kArriveTolerance))
             arrive(a);
-        writeBack(a, dt);
+        writeBack(a, *transforms_[i], dt);
     }
 }
 

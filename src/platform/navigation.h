@@ -279,19 +279,23 @@ class NavigationSystem : public WorldSystem {
     bool setDestination(NavMeshAgent& a, Vec3 target);
     void resetPath(NavMeshAgent& a);
     bool warp(NavMeshAgent& a, Vec3 position);
-    void followObject(NavMeshAgent& a);
+    // `t`: the agent's own transform, passed in by the per-frame loops from `transforms_`.
+    void followObject(NavMeshAgent& a, const Transform& t);
     void arrive(NavMeshAgent& a);
     void refreshCorners(NavMeshAgent& a);
     static void clearCorners(NavMeshAgent& a);
     static void passToCorner(NavMeshAgent& a, size_t k);  // k: a corner of its list
     void updateRemaining(NavMeshAgent& a);
-    void writeBack(NavMeshAgent& a, float dt);
+    void writeBack(NavMeshAgent& a, Transform& t, float dt);
     void growCrowd();
 
     std::unique_ptr<Impl> impl_;
     NavGeometrySource source_;
     NavMeshSettings settings_;
     std::vector<NavMeshAgent*> agents_;
+    // The agents' transforms, in the same order: the per-frame loops read them from here
+    // rather than through each agent's first cache line.
+    std::vector<Transform*> transforms_;
     double lastBuildSeconds_ = 0;
     bool lastBuildFromCache_ = false;
 };

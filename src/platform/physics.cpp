@@ -1308,8 +1308,8 @@ void Impl::sync(float dt, bool stepping) {
         Rigidbody& rb = *b.rb;
         if (b.dynamic && b.body) {
             applyBodyParams(b);
-            if (movedSince(rb.object(), b.writtenStamp)) {
-                Pose p = worldPose(rb.object());
+            if (movedSince(*b.object, b.writtenStamp)) {
+                Pose p = worldPose(*b.object);
                 if (p.pos != b.written.pos || p.rot != b.written.rot) {
                     // Moved by code: teleported, keeping its velocity.
                     btTransform t = bt(p.pos + p.rot * b.comOffset, p.rot);
@@ -1338,9 +1338,8 @@ void Impl::sync(float dt, bool stepping) {
             }
         } else if (stepping) {
             // A kinematic body's velocity is how far its object went since the last step.
-            if (!b.hasKinematicPos || movedSince(rb.object(), sinceStep)) {
-                Vec3 p =
-                    b.framePoseSync == syncCount ? b.framePose.pos : worldPose(rb.object()).pos;
+            if (!b.hasKinematicPos || movedSince(*b.object, sinceStep)) {
+                Vec3 p = b.framePoseSync == syncCount ? b.framePose.pos : worldPose(*b.object).pos;
                 rb.velocity = b.hasKinematicPos && dt > 0 ? (p - b.lastKinematicPos) / dt : Vec3(0);
                 b.lastKinematicPos = p;
                 b.hasKinematicPos = true;

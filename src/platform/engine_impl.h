@@ -507,6 +507,8 @@ void finishRegistration(ComponentType& t, std::type_index base);
 
 template <class T>
 bool registerType(std::string name, void (*describe)(TypeBuilder<T>&)) {
+    static_assert(!std::is_base_of_v<Component, T> || alignof(T) <= 64,
+                  "components come from blocks aligned to a cache line");
     ComponentType& t = Registry::instance().add(std::move(name), typeid(T));
     if constexpr (!std::is_abstract_v<T>) t.create = [] { return std::make_unique<T>(); };
     t.hooks = detail::hooksOf<T>();

@@ -955,12 +955,14 @@ void NavigationSystem::clearCorners(NavMeshAgent& a) {
     a.nextCorner_ = 0;
     a.nextCornerPos_ = Vec3(0);
     a.nextLength_ = 0;
+    a.hasCorners_ = false;
 }
 
 void NavigationSystem::passToCorner(NavMeshAgent& a, size_t k) {
     a.nextCorner_ = static_cast<uint32_t>(k);
     a.nextCornerPos_ = a.corners_[k];
     a.nextLength_ = a.lengthToEnd_[k];
+    a.hasCorners_ = true;
 }
 
 void NavigationSystem::refreshCorners(NavMeshAgent& a) {
@@ -993,10 +995,10 @@ void NavigationSystem::updateRemaining(NavMeshAgent& a) {
     const dtCrowdAgent* ag = m.agent(a);
     if (!ag) return;
     const dtPathCorridor& c = ag->corridor;
-    if (a.corners_.empty() || c.getLastPoly() != a.pathLastPoly_ ||
+    if (!a.hasCorners_ || c.getLastPoly() != a.pathLastPoly_ ||
         glm::distance(m.out(c.getTarget()), a.pathTarget_) > 1e-3f)
         refreshCorners(a);
-    if (a.corners_.empty()) {
+    if (!a.hasCorners_) {
         a.remainingDistance = 0;
         return;
     }

@@ -208,24 +208,27 @@ class NavMeshAgent : public Component {
   private:
     friend class NavigationSystem;
     enum class Phase : uint8_t { Idle, Moving, Arrived };
-    NavigationSystem* system_ = nullptr;
+    // What the navigation's passes read every frame, on one cache line after the public fields.
     int crowdIndex_ = -1;
     Phase phase_ = Phase::Idle;
     bool appliedStopped_ = false;
-    bool wantsPath_ = false;  // a destination was asked for and not given up
+    bool wantsPath_ = false;   // a destination was asked for and not given up
+    bool hasCorners_ = false;  // corners_ is not empty
     Vec3 appliedDestination_{0};
-    Vec3 syncedPosition_{0};  // the object's position as the agent last left it
-    // The path's corners from its start, the length from each to the end, and the first
-    // corner not yet passed, with its place and length kept beside the rest: each frame
-    // reads those two, and the lists only when the agent passes a corner.
+    Vec3 syncedPosition_{0};     // the object's position as the agent last left it
+    uint32_t pathLastPoly_ = 0;  // which corridor the corners were taken from
+    Vec3 pathTarget_{0};
+    // The first corner not yet passed, and its length to the path's end.
+    Vec3 nextCornerPos_{0};
+    float nextLength_ = 0;
+
+    // The path's corners from its start and the length from each to the end, read only when
+    // the agent passes a corner; nextCorner_ indexes both.
     std::vector<Vec3> corners_;
     std::vector<float> lengthToEnd_;
     uint32_t nextCorner_ = 0;
-    uint32_t pathLastPoly_ = 0;  // which corridor the corners were taken from
-    Vec3 pathTarget_{0};
-    Vec3 nextCornerPos_{0};
-    float nextLength_ = 0;
     bool warnedOffMesh_ = false;
+    NavigationSystem* system_ = nullptr;
 };
 
 // === System =================================================================================

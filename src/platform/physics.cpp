@@ -804,7 +804,7 @@ void Impl::unplace(ColliderSlot& s) {
 
 void Impl::recordBuild(ColliderSlot& s, Vec3 scale) {
     const Collider& c = *s.collider;
-    s.key = c.shapeKey();
+    s.key = currentKey(s);  // the same call the step compares with
     s.builtCenter = c.center;
     s.builtScale = scale;
     s.builtLayer = c.object().layer();

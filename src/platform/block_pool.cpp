@@ -6,6 +6,7 @@
 #include <array>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace wh::detail {
 namespace {
@@ -34,6 +35,9 @@ struct SizePool {
 struct Pools {
     std::mutex mutex;  // guards everything below: objects are made on any thread
     std::array<SizePool, kLargest / kGranule + 1> bySize{};
+    // Every chunk, read by no one here: the leak checker finds a chunk reachable only through
+    // this list once its blocks are all free (it does not follow the poisoned free lists).
+    std::vector<void*> chunks;
     std::size_t blocksInUse = 0;
     std::size_t chunkBytes = 0;
 };
@@ -70,7 +74,9 @@ void* poolAllocate(std::size_t bytes) {
             std::size_t n =
                 std::max<std::size_t>(1, std::min(p.nextChunkBlocks, kChunkBytesMax / p.stride));
             std::size_t size = n * p.stride;
+            ps.chunks.reserve(ps.chunks.size() + 1);
             auto* chunk = static_cast<std::byte*>(heapBlock(size));
+            ps.chunks.push_back(chunk);
             ps.chunkBytes += size;
             p.next = chunk;
             p.end = chunk + size;

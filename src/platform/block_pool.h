@@ -20,4 +20,12 @@ struct PoolStats {
 };
 PoolStats poolStats();
 
+// Asks for the cache lines of [p, p + bytes) ahead of a pass's use of them. A pass over
+// scattered records (through a list of pointers) waits on each record's lines in turn; asked
+// for a few records ahead, they arrive while the pass works on the ones before.
+inline void prefetch(const void* p, std::size_t bytes = 64) {
+    const char* c = static_cast<const char*>(p);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at);
+}
+
 }  // namespace wh::detail

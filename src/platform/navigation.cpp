@@ -41,6 +41,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/block_pool.h"
 #include "platform/navigation_build.h"
 
 namespace wh {
@@ -1078,13 +1079,22 @@ void NavigationSystem::writeBack(NavMeshAgent& a, Transform& t, float dt) {
 
 // === Frame ==================================================================================
 
+void NavigationSystem::prefetchAgent(size_t i) const {
+    // The agent's fields and its object's transform line; the crowd's own records lie in
+    // order and come in by themselves.
+    detail::prefetch(agents_[i], sizeof(NavMeshAgent));
+    detail::prefetch(transforms_[i]);
+}
+
 void NavigationSystem::navigate(float dt) {
     Impl& m = *impl_;
     if (!m.crowd) return;
     using Phase = NavMeshAgent::Phase;
 
     // Before the crowd moves: what others did to the agents since the last frame.
-    for (size_t i = 0; i < agents_.size(); ++i) {
+    const size_t count = agents_.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) prefetchAgent(i + kAhead);
         NavMeshAgent& a = *agents_[i];
         followObject(a, *transforms_[i]);
         if (a.destination != a.appliedDestination_) setDestination(a, a.destination);
@@ -1136,7 +1146,8 @@ void NavigationSystem::navigate(float dt) {
 
     m.crowd->update(dt, nullptr);
 
-    for (size_t i = 0; i < agents_.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count) prefetchAgent(i + kAhead);
         NavMeshAgent& a = *agents_[i];
         dtCrowdAgent* ag = m.agent(a);
         if (!ag || a.phase_ != Phase::Moving) continue;

@@ -288,6 +288,9 @@ class NavigationSystem : public WorldSystem {
     void refreshCorners(NavMeshAgent& a);
     static void clearCorners(NavMeshAgent& a);
     static void passToCorner(NavMeshAgent& a, size_t k);  // k: a corner of its list
+    // How many agents ahead the per-frame loops ask for an agent's memory.
+    static constexpr size_t kAhead = 4;
+    void prefetchAgent(size_t i) const;
     void updateRemaining(NavMeshAgent& a);
     void writeBack(NavMeshAgent& a, Transform& t, float dt);
     void growCrowd();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/block_pool.h"
 #include "platform/physics_internal.h"
 
 namespace wh {
@@ -1250,8 +1251,25 @@ void Impl::sync(float dt, bool stepping) {
     if (stepping) stepSyncedStamp = syncedStamp;
     const SceneObject* lastObj = nullptr;
     Pose pose;
-    for (auto& sp : slots) {
-        ColliderSlot& s = *sp;
+    // The slots lie in order, but each leads to its object, its collider and its Bullet object
+    // elsewhere: a slot's lines are asked for well ahead; once they are in, the lines it leads
+    // to; and once its object is in, the Bullet object, if the object moved.
+    constexpr size_t kSlotAhead = 12, kTargetAhead = 8, kBulletAhead = 4;
+    const size_t count = slots.size();
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kSlotAhead < count) detail::prefetch(slots[i + kSlotAhead].get(), 192);
+        if (i + kTargetAhead < count) {
+            const ColliderSlot& ahead = *slots[i + kTargetAhead];
+            detail::prefetch(ahead.host);
+            detail::prefetch(reinterpret_cast<const char*>(ahead.collider) + 64);
+            if (ahead.body) detail::prefetch(ahead.body);
+        }
+        if (i + kBulletAhead < count) {
+            const ColliderSlot& ahead = *slots[i + kBulletAhead];
+            if (ahead.object && ahead.placed && movedSince(*ahead.host, since))
+                detail::prefetch(ahead.object.get(), sizeof(btCollisionObject));
+        }
+        ColliderSlot& s = *slots[i];
         if (!s.placed) continue;
         const SceneObject& obj = *s.host;
         if (!movedSince(obj, since)) {
@@ -1299,8 +1317,10 @@ void Impl::sync(float dt, bool stepping) {
         if (s.kind == Kind::Static || !stepping) dynamics->updateSingleAabb(s.object.get());
         s.pose = pose;
     }
-    for (auto& b : bodies)
-        if (!b->rb->isKinematic != b->dynamic) structureDirty = true;
+    for (size_t i = 0; i < bodies.size(); ++i) {
+        if (i + kBulletAhead < bodies.size()) detail::prefetch(bodies[i + kBulletAhead]->rb);
+        if (!bodies[i]->rb->isKinematic != bodies[i]->dynamic) structureDirty = true;
+    }
     flush();
 
     for (auto& bp : bodies) {

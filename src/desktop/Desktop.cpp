@@ -203,6 +203,7 @@ int DesktopApp::run() {
         last = now;
         if (!tick(real)) break;
         draw(real);
+        drawer_->noteWork(std::chrono::duration<double>(Clock::now() - now).count());
         pace();
     }
     if (scenario_ && status_ == 0 && scenario_->failures() > 0) status_ = 1;

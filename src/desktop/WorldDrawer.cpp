@@ -58,17 +58,45 @@ bool boxInView(const glm::mat4& viewProj, glm::vec3 mn, glm::vec3 mx) {
 WorldDrawer::WorldDrawer(World& world, GlRenderer& renderer) : world_(world), gl_(renderer) {}
 WorldDrawer::~WorldDrawer() {
     // The first frames build meshes and navigation; the figure is for the frames after them.
+    // A mean alone hides the frames that miss their turn (a scene load, a stall): the
+    // percentiles of the frame-to-frame time tell whether the frames kept to 60 a second, and
+    // those of the work alone how much room was left.
     if (framesDrawn_ > 60) {
-        char line[160];
-        std::snprintf(line, sizeof line,
-                      "drawn %lld frames: mean %.2f ms (%.1f frames per second), %lld draw calls "
-                      "per frame",
-                      static_cast<long long>(framesDrawn_ - 60),
-                      secondsDrawn_ * 1000 / static_cast<double>(framesDrawn_ - 60),
-                      static_cast<double>(framesDrawn_ - 60) / std::max(secondsDrawn_, 1e-9),
-                      static_cast<long long>(drawCallsSum_ / (framesDrawn_ - 60)));
+        char line[320];
+        std::snprintf(
+            line, sizeof line,
+            "drawn %lld frames: mean %.2f ms (%.1f frames per second), %lld draw calls per frame; "
+            "frame time median %.1f ms, 95%% under %.1f ms, 99%% under %.1f ms; work median "
+            "%.1f ms, 95%% under %.1f ms",
+            static_cast<long long>(framesDrawn_ - 60),
+            secondsDrawn_ * 1000 / static_cast<double>(framesDrawn_ - 60),
+            static_cast<double>(framesDrawn_ - 60) / std::max(secondsDrawn_, 1e-9),
+            static_cast<long long>(drawCallsSum_ / (framesDrawn_ - 60)), periods_.percentile(0.5),
+            periods_.percentile(0.95), periods_.percentile(0.99), work_.percentile(0.5),
+            work_.percentile(0.95));
         log::info(line);
     }
+}
+
+void WorldDrawer::FrameTimes::add(double seconds) {
+    const double bin = seconds * 2000;  // half milliseconds
+    bins[static_cast<size_t>(std::clamp(bin, 0.0, static_cast<double>(kBins)))] += 1;
+    ++count;
+}
+
+double WorldDrawer::FrameTimes::percentile(double q) const {
+    if (count == 0) return 0;
+    const double want = q * static_cast<double>(count);
+    int64_t seen = 0;
+    for (int i = 0; i <= kBins; ++i) {
+        seen += bins[static_cast<size_t>(i)];
+        if (static_cast<double>(seen) >= want) return (i + 1) * 0.5;
+    }
+    return (kBins + 1) * 0.5;
+}
+
+void WorldDrawer::noteWork(double seconds) {
+    if (framesDrawn_ > 60) work_.add(seconds);
 }
 
 void WorldDrawer::handleEvent(const SDL_Event&) {}
@@ -266,6 +294,7 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
     frameMs_ = frameMs_ * 0.9 + realFrameSeconds * 1000 * 0.1;
     if (++framesDrawn_ > 60) {
         secondsDrawn_ += realFrameSeconds;
+        periods_.add(realFrameSeconds);
         drawCallsSum_ += gl_.drawCalls();
     }
     if (auto* cams = world_.system<CameraSystem>())

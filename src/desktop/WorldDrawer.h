@@ -5,6 +5,8 @@
 
 #include <SDL2/SDL_events.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -30,6 +32,20 @@ class WorldDrawer {
     double frameMs() const { return frameMs_; }
     // Frames drawn and their mean real time, for the log line at the end of a windowed run.
     int64_t framesDrawn() const { return framesDrawn_; }
+    // How long the last frame's own work took (its step, drawing and swap, without the
+    // wait for its due time), for the same line.
+    void noteWork(double seconds);
+
+    // Frame times by the half millisecond, up to 100 ms (longer ones in the last bin): a
+    // frame's figure is added without allocating.
+    struct FrameTimes {
+        static constexpr int kBins = 200;
+        std::array<int64_t, kBins + 1> bins{};
+        int64_t count = 0;
+        void add(double seconds);
+        // The time, in ms, under which the fraction q of the frames took (the bin's top).
+        double percentile(double q) const;
+    };
 
   private:
     struct Pose {
@@ -96,6 +112,7 @@ class WorldDrawer {
     int64_t framesDrawn_ = 0;
     double secondsDrawn_ = 0;
     int64_t drawCallsSum_ = 0;
+    FrameTimes periods_, work_;
     uint32_t rng_ = 12345;
 };
 

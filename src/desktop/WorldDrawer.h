@@ -36,6 +36,7 @@ class WorldDrawer {
     // wait for its due time), for the same line.
     void noteWork(double seconds);
 
+  private:
     // Frame times by the half millisecond, up to 100 ms (longer ones in the last bin): a
     // frame's figure is added without allocating.
     struct FrameTimes {
@@ -46,8 +47,6 @@ class WorldDrawer {
         // The time, in ms, under which the fraction q of the frames took (the bin's top).
         double percentile(double q) const;
     };
-
-  private:
     struct Pose {
         enum Kind { Idle, Walk, Run, Attack, Howl, Air, Flinch, Lying, Dead } kind = Idle;
         float phase = 0;   // normalised time in the state

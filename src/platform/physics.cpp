@@ -1261,7 +1261,7 @@ void Impl::sync(float dt, bool stepping) {
         if (i + kTargetAhead < count) {
             const ColliderSlot& ahead = *slots[i + kTargetAhead];
             detail::prefetch(ahead.host);
-            detail::prefetch(reinterpret_cast<const char*>(ahead.collider) + 64);
+            detail::prefetch(&ahead.collider->center);  // the line of the fields compared
             if (ahead.body) detail::prefetch(ahead.body);
         }
         if (i + kBulletAhead < count) {

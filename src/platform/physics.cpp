@@ -872,7 +872,7 @@ void Impl::place(ColliderSlot& s) {
     btTransform t = standaloneTransform(s, pose);
     s.pose = pose;
     int flags = s.trigger ? btCollisionObject::CF_NO_CONTACT_RESPONSE : 0;
-    if (s.kind == Kind::Kinematic && !s.trigger && s.body) {
+    if (isRigidSolid(s)) {
         // A kinematic body's collider is a rigid body, so that dynamic bodies it runs into
         // feel its velocity. A mover's colliders are not: it pushes nothing by moving (the
         // game pushes bodies from onMoverHit).
@@ -1254,20 +1254,25 @@ void Impl::sync(float dt, bool stepping) {
     // The slots lie in order, but each leads to its object, its collider and its Bullet object
     // elsewhere: a slot's lines are asked for well ahead; once they are in, the lines it leads
     // to; and once its object is in, the Bullet object, if the object moved.
-    constexpr size_t kSlotAhead = 12, kTargetAhead = 8, kBulletAhead = 4;
+    // A few hundred slots and what they lead to stay in the core's cache from one frame to the
+    // next: there, asking ahead would only cost instructions.
+    constexpr size_t kSlotAhead = 12, kTargetAhead = 8, kBulletAhead = 4, kAskAheadFrom = 512;
     const size_t count = slots.size();
+    const bool askAhead = count >= kAskAheadFrom;
     for (size_t i = 0; i < count; ++i) {
-        if (i + kSlotAhead < count) detail::prefetch(slots[i + kSlotAhead].get(), 192);
-        if (i + kTargetAhead < count) {
-            const ColliderSlot& ahead = *slots[i + kTargetAhead];
-            detail::prefetch(ahead.host);
-            detail::prefetch(&ahead.collider->center);  // the line of the fields compared
-            if (ahead.body) detail::prefetch(ahead.body);
-        }
-        if (i + kBulletAhead < count) {
-            const ColliderSlot& ahead = *slots[i + kBulletAhead];
-            if (ahead.object && ahead.placed && movedSince(*ahead.host, since))
-                detail::prefetch(ahead.object.get(), sizeof(btCollisionObject));
+        if (askAhead) {
+            if (i + kSlotAhead < count) detail::prefetch(slots[i + kSlotAhead].get(), 192);
+            if (i + kTargetAhead < count) {
+                const ColliderSlot& ahead = *slots[i + kTargetAhead];
+                detail::prefetch(ahead.host);
+                detail::prefetch(&ahead.collider->center);  // the line of the fields compared
+                if (ahead.body) detail::prefetch(ahead.body);
+            }
+            if (i + kBulletAhead < count) {
+                const ColliderSlot& ahead = *slots[i + kBulletAhead];
+                if (ahead.object && ahead.placed && movedSince(*ahead.host, since))
+                    detail::prefetch(ahead.object.get(), sizeof(btCollisionObject));
+            }
         }
         ColliderSlot& s = *slots[i];
         if (!s.placed) continue;
@@ -1838,7 +1843,7 @@ size_t PhysicsSystem::overlapSphere(Vec3 centre, float radius, LayerMask mask,
     m.flush();
     m.queryHits.clear();
     m.querySphere->setUnscaledRadius(std::max(radius, 1e-4f));
-    m.queryObject->setWorldTransform(bt(centre, Quat(1, 0, 0, 0)));
+    m.queryObject->setWorldTransform(unturned(centre));
     SphereQuery q;
     q.impl = &m;
     q.self = m.queryObject.get();
@@ -1856,7 +1861,7 @@ bool PhysicsSystem::checkSphere(Vec3 centre, float radius, LayerMask mask, Query
     m.flush();
     m.queryHits.clear();
     m.querySphere->setUnscaledRadius(std::max(radius, 1e-4f));
-    m.queryObject->setWorldTransform(bt(centre, Quat(1, 0, 0, 0)));
+    m.queryObject->setWorldTransform(unturned(centre));
     SphereQuery q;
     q.impl = &m;
     q.self = m.queryObject.get();

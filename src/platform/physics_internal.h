@@ -37,6 +37,10 @@ inline btTransform bt(Vec3 p, Quat q) {
                                    m[1][2], m[2][2]),
                        bt(p));
 }
+// The same for no turn, without building the matrix.
+inline btTransform unturned(Vec3 p) {
+    return btTransform(btMatrix3x3(1, 0, 0, 0, 1, 0, 0, 0, 1), bt(p));
+}
 
 // A world pose composed from the local transforms up the parents (position, rotation and
 // the lossy scale), without building matrices.
@@ -143,6 +147,12 @@ struct alignas(64) ColliderSlot : Proxy {
     std::shared_ptr<ShapeHolder> shape;  // shared with colliders of the same primitive shape
     Pose relPose;                        // in a compound: pose relative to the body's object
 };
+
+// A kinematic body's solid collider goes into Bullet as a kinematic btRigidBody, so that the
+// dynamic bodies it runs into feel its motion (see Impl::place).
+inline bool isRigidSolid(const ColliderSlot& s) {
+    return s.kind == Kind::Kinematic && !s.trigger && s.body != nullptr;
+}
 
 // As with colliders, the fields every step reads first.
 struct alignas(64) BodySlot : Proxy {

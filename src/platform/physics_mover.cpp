@@ -247,7 +247,7 @@ class Mover {
         btCollisionObject& probe = *m_.moverProbe;
         probe.setCollisionShape(&inner_);
         for (int i = 0; i < 4; ++i) {
-            probe.setWorldTransform(bt(pos, Quat(1, 0, 0, 0)));
+            probe.setWorldTransform(unturned(pos));
             DepthCallback cb;
             cb.filter = filter_;
             cb.self = &probe;
@@ -372,8 +372,7 @@ class Mover {
         cb.filter = filter_;
         cb.filter.terrain = split ? MoverFilter::Terrain::Exclude : MoverFilter::Terrain::Include;
         cb.dir = bt(dir);
-        m_.dynamics->convexSweepTest(&inner_, bt(from, Quat(1, 0, 0, 0)), bt(to, Quat(1, 0, 0, 0)),
-                                     cb, 0);
+        m_.dynamics->convexSweepTest(&inner_, unturned(from), unturned(to), cb, 0);
         if (split) sweepFeetOnTerrains(from - kUp * footDrop_, dir, len + skin_, cb);
         if (!cb.best.blocked) return out;
         float t = cb.fraction * (len + skin_);

@@ -726,13 +726,20 @@ std::shared_ptr<ShapeHolder> Impl::buildShape(const Collider& c, Vec3 scale) {
 
 btTransform standaloneTransform(const ColliderSlot& s, const Pose& pose) {
     const Collider& c = *s.collider;
-    if (s.mover) return bt(pose.pos + pose.rot * (c.center * pose.scale), Quat(1, 0, 0, 0));
+    if (s.mover) return unturned(pose.pos + pose.rot * (c.center * pose.scale));
     if (s.terrain)
-        return bt(pose.pos + c.center + (s.shape ? s.shape->worldOffset : Vec3(0)),
-                  Quat(1, 0, 0, 0));
+        return unturned(pose.pos + c.center + (s.shape ? s.shape->worldOffset : Vec3(0)));
     // Most colliders sit on their object's origin: no offset to turn.
-    if (c.center == Vec3(0)) return bt(pose.pos, pose.rot);
-    return bt(pose.pos + pose.rot * (c.center * pose.scale), pose.rot);
+    const Vec3 at = c.center == Vec3(0) ? pose.pos : pose.pos + pose.rot * (c.center * pose.scale);
+    // A sphere looks the same turned any way, and an upright capsule turned about the
+    // vertical (an animal turning as it walks): Bullet gets them unturned, which spares
+    // building the matrix and keeps a capsule's box tight (turned, it is up to √2 wider).
+    // A kinematic body's solid keeps its turn, for the spin the solver works out from it.
+    const bool looksTheSame =
+        !isRigidSolid(s) &&
+        (s.shapeKind == Collider::Shape::Sphere ||
+         (s.shapeKind == Collider::Shape::Capsule && pose.rot.x == 0 && pose.rot.z == 0));
+    return looksTheSame ? unturned(at) : bt(at, pose.rot);
 }
 
 }  // namespace physics_detail

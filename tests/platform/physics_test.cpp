@@ -722,8 +722,44 @@ TEST(PhysicsTriggers, ASphereTouchesTerrainsAndMeshesWhereBulletsOwnTestSaysSo) 
 }
 
 TEST(PhysicsSync, CollidersFollowEveryWayTheirObjectsMove) {
-    // A long box under a parent under a grandparent, static or of a kinematic body: after
-    // each kind of change, a step later, rays find it where its object now is.
+    // A long shape under a parent under a grandparent, static or of a kinematic body: after
+    // each kind of change, a step later, rays find it where its object now is. Spheres and
+    // upright capsules go into Bullet unturned; a capsule laid on its side and a sphere off
+    // its object's centre show that what a turn does to them is kept.
+    struct Shape {
+        const char* name;
+        Collider& (*build)(SceneObject& target);
+        std::vector<float> along;  // where rays look for it, along the target's x
+        bool turnedChild = false;  // on a child turned against the target
+    };
+    const Shape shapes[] = {
+        {"long box",
+         [](SceneObject& t) -> Collider& {
+             auto& c = t.addComponent<BoxCollider>();
+             c.size = {4, 1, 0.5f};
+             return c;
+         },
+         {-1.6f, 0.f, 1.6f}},
+        {"capsule on its side",
+         [](SceneObject& t) -> Collider& {
+             SceneObject& lying = t.world().createObject("Lying", &t);
+             lying.transform().setLocalRotation(glm::angleAxis(glm::radians(90.f), kForward));
+             auto& c = lying.addComponent<CapsuleCollider>();
+             c.radius = 0.25f;
+             c.height = 4;
+             return c;
+         },
+         {-1.6f, 0.f, 1.6f},
+         true},
+        {"sphere off centre",
+         [](SceneObject& t) -> Collider& {
+             auto& c = t.addComponent<SphereCollider>();
+             c.radius = 0.3f;
+             c.center = {1.6f, 0, 0};
+             return c;
+         },
+         {1.6f}},
+    };
     struct Case {
         const char* name;
         void (*change)(SceneObject& grand, SceneObject& parent, SceneObject& target,
@@ -763,31 +799,35 @@ TEST(PhysicsSync, CollidersFollowEveryWayTheirObjectsMove) {
         {"new parent, local place kept",
          [](auto&, auto&, SceneObject& t, SceneObject& o) { t.setParent(&o, false); }},
     };
-    for (bool kinematic : {false, true})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (kinematic ? ", kinematic" : ", static"));
-            World w;
-            auto& ps = physics(w);
-            SceneObject& grand = w.createObject("Grand");
-            grand.transform().setPosition({1, 0, 1});
-            SceneObject& parent = w.createObject("Parent", &grand);
-            parent.transform().setLocalPosition({2, 0, 0});
-            SceneObject& target = w.createObject("Target", &parent);
-            target.addComponent<BoxCollider>().size = {4, 1, 0.5f};
-            if (kinematic) target.addComponent<Rigidbody>().isKinematic = true;
-            SceneObject& other = w.createObject("Other");
-            other.transform().setPosition({-6, 0, -6});
-            run(w, 2);
-            c.change(grand, parent, target, other);
-            run(w, 1);
-            // Points along the box's long axis, where its object now puts them.
-            for (float along : {-1.6f, 0.f, 1.6f}) {
-                Vec3 p = target.transform().transformPoint({along, 0, 0});
-                RaycastHit hit;
-                ASSERT_TRUE(ps.raycast(p + Vec3(0, 5, 0), {0, -1, 0}, 10, hit)) << along;
-                EXPECT_EQ(hit.collider->object().name(), "Target");
+    for (const Shape& shape : shapes)
+        for (bool kinematic : {false, true})
+            for (const Case& c : cases) {
+                // Under a parent scaled unevenly, a turned child keeps only a lossy scale.
+                if (shape.turnedChild && std::string(c.name) == "parent scaled") continue;
+                SCOPED_TRACE(std::string(shape.name) + ", " + c.name +
+                             (kinematic ? ", kinematic" : ", static"));
+                World w;
+                auto& ps = physics(w);
+                SceneObject& grand = w.createObject("Grand");
+                grand.transform().setPosition({1, 0, 1});
+                SceneObject& parent = w.createObject("Parent", &grand);
+                parent.transform().setLocalPosition({2, 0, 0});
+                SceneObject& target = w.createObject("Target", &parent);
+                const Collider& made = shape.build(target);
+                if (kinematic) target.addComponent<Rigidbody>().isKinematic = true;
+                SceneObject& other = w.createObject("Other");
+                other.transform().setPosition({-6, 0, -6});
+                run(w, 2);
+                c.change(grand, parent, target, other);
+                run(w, 1);
+                // Points along the shape's long axis, where its object now puts them.
+                for (float along : shape.along) {
+                    Vec3 p = target.transform().transformPoint({along, 0, 0});
+                    RaycastHit hit;
+                    ASSERT_TRUE(ps.raycast(p + Vec3(0, 5, 0), {0, -1, 0}, 10, hit)) << along;
+                    EXPECT_EQ(hit.collider, &made);
+                }
             }
-        }
 }
 
 // --- Queries -----------------------------------------------------------------------------------

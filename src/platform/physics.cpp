@@ -1261,7 +1261,8 @@ void Impl::sync(float dt, bool stepping) {
     const bool askAhead = count >= kAskAheadFrom;
     for (size_t i = 0; i < count; ++i) {
         if (askAhead) {
-            if (i + kSlotAhead < count) detail::prefetch(slots[i + kSlotAhead].get(), 192);
+            if (i + kSlotAhead < count)
+                detail::prefetch(slots[i + kSlotAhead].get(), ColliderSlot::kSyncedBytes);
             if (i + kTargetAhead < count) {
                 const ColliderSlot& ahead = *slots[i + kTargetAhead];
                 detail::prefetch(ahead.host);

@@ -115,6 +115,9 @@ struct ShapeHolder {
 // The fields every step reads come first, on whole cache lines: the sync walks every slot.
 struct alignas(64) ColliderSlot : Proxy {
     ColliderSlot() : Proxy(Type::Collider) {}
+    // How far into a slot the sync reads: up to and with `builtLayer`. Kept here, with the
+    // order of the fields it depends on.
+    static constexpr std::size_t kSyncedBytes = 192;
     // The collider and its object: the step reads the collider's fields (its second cache
     // line) but never its first (the vtable), telling shapes apart by `shapeKind`.
     Collider* collider = nullptr;

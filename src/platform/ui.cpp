@@ -551,6 +551,12 @@ bool UISystem::isPointerDown(int pointerId) const {
     return false;
 }
 
+const PointerEventData* UISystem::heldOn(const Component& handler) const {
+    for (const auto& p : pointers_)
+        if (p.down && p.press.get() == &handler) return &p.data;
+    return nullptr;
+}
+
 UISystem::Pointer* UISystem::pointer(int id) {
     for (auto& p : pointers_)
         if (p.down && p.id == id) return &p;

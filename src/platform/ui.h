@@ -481,6 +481,9 @@ class UISystem : public WorldSystem {
     // one. Events of one frame are routed in the order queued.
     void queuePointer(int pointerId, PointerPhase phase, Vec2 screenPos, int afterFrames = 0);
     bool isPointerDown(int pointerId) const;
+    // The event data of a pointer that is still down and whose press went to `handler`, or
+    // null. A control that game code let go can take up a finger that never lifted.
+    const PointerEventData* heldOn(const Component& handler) const;
 
     // The topmost raycast target under a screen point, or null.
     Graphic* raycast(Vec2 screenPoint) const;

@@ -224,6 +224,15 @@ void ThirdPersonController::Halt(std::optional<float> moveSpeed, JoystickRelease
     StopPlayer();
     if (release == JoystickRelease::AfterStopPlayer) releaseJoystick();
     if (moveSpeed) MoveSpeed = *moveSpeed;
+    if (moveSpeed && *moveSpeed > 0) ResumeHeldInput();
+}
+
+void ThirdPersonController::ResumeHeldInput() {
+    if (_playerInput) {
+        const wh::Vec2 held = _playerInput->vectorValue("move");
+        if (!isZero(held)) _input->MoveInput(held);
+    }
+    if (auto* joystick = world().findComponent<UIVirtualJoystick>()) joystick->ResumeHeldPointer();
 }
 
 // --- Actions ---

@@ -104,9 +104,14 @@ class ThirdPersonController : public wh::Component {
     // the animation float "Speed" = animationSpeed, the agent's stopping distance =
     // stoppingDistance, StopPlayer(), then MoveSpeed = moveSpeed (0 freezes the wolf, 5 gives
     // it its walking speed back; left as it is when empty), with the joystick released where
-    // `release` says. A scene without a joystick is halted all the same.
+    // `release` says. A scene without a joystick is halted all the same. A hand-back (a
+    // MoveSpeed above 0) ends with ResumeHeldInput().
     void Halt(std::optional<float> moveSpeed, JoystickRelease release, float animationSpeed = 0,
               float stoppingDistance = 0);
+    // A key or stick still held, or a finger still on the joystick, takes the wolf on at once:
+    // the halt cleared the move input, but the person never let go, and nothing else would
+    // write it again until they did. A freeze never calls this, so it stops the wolf as before.
+    void ResumeHeldInput();
     // lfAngle brought back by at most one turn each way, then clamped.
     static float ClampAngle(float lfAngle, float lfMin, float lfMax);
 

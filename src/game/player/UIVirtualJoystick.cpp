@@ -35,6 +35,14 @@ void UIVirtualJoystick::onPointerUp(const wh::PointerEventData& /*e*/) {
     OnPointerUp();
 }
 
+void UIVirtualJoystick::ResumeHeldPointer() {
+    const auto* ui = world().system<wh::UISystem>();
+    if (const wh::PointerEventData* held = ui ? ui->heldOn(*this) : nullptr) {
+        const wh::PointerEventData e = *held;
+        onDrag(e);
+    }
+}
+
 void UIVirtualJoystick::OnPointerUp() {
     OutputPointerEventValue(wh::Vec2{0});
     if (handleRect) UpdateHandleRectPosition(wh::Vec2{0});

@@ -19,8 +19,12 @@ class UIVirtualJoystick : public wh::Component, public wh::PointerHandler {
     bool invertYOutputValue = false;
     wh::UIEvent<wh::Vec2> joystickOutputEvent;
 
-    // The release, without pointer data, for game code.
+    // The release, without pointer data, for game code. A finger still on the stick keeps
+    // holding it: see ResumeHeldPointer.
     void OnPointerUp();
+    // Outputs again where the finger that still holds the stick is, after game code released
+    // it; nothing when no finger holds it.
+    void ResumeHeldPointer();
 
     void onStart() override;
     uint32_t pointerEvents() const override {

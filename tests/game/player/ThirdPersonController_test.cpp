@@ -291,6 +291,9 @@ TEST_F(Controller, HaltingSeries) {
         {"UN_Trigger", 5, 3, 5, true},
         {"AfterDealth", 0, 0, 2, false},  // neither the joystick nor MoveSpeed
     };
+    // The finger never lifts: a hand-back takes it up again at once (a second output, the
+    // knob back under the finger); a freeze and the death leave the stick released.
+
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
         load();
@@ -306,9 +309,58 @@ TEST_F(Controller, HaltingSeries) {
         EXPECT_EQ(animator->getFloat("Speed"), c.speed);
         EXPECT_EQ(agent->stoppingDistance, c.stopping);
         EXPECT_EQ(tpc->MoveSpeed, c.moveSpeed);
-        EXPECT_EQ(input->move, (wh::Vec2{0, 0}));
-        EXPECT_EQ(outputs, c.joystickReleased ? 1 : 0);
-        EXPECT_EQ(knob->anchoredPosition, (c.joystickReleased ? wh::Vec2{0} : wh::Vec2{50, 0}));
+        const bool handBack = c.moveSpeed > 0 && c.joystickReleased;
+        EXPECT_EQ(input->move, (handBack ? wh::Vec2{1, 0} : wh::Vec2{0, 0}));
+        EXPECT_EQ(outputs, (c.joystickReleased ? 1 : 0) + (handBack ? 1 : 0));
+        EXPECT_EQ(knob->anchoredPosition,
+                  (c.joystickReleased && !handBack ? wh::Vec2{0} : wh::Vec2{50, 0}));
+    }
+}
+
+// A person holds a key or keeps a finger on the stick through a halt, and never presses again:
+// each hand-back of control walks the wolf on, while a freeze (even with sprint held, which the
+// freeze alone would not stop) and the death leave it standing.
+TEST_F(Controller, AHeldControlWalksOnAfterEveryHandBack) {
+    enum class Hold { Key, Finger, KeyAndSprint };
+    struct Case {
+        const char* what;
+        Hold hold;
+        const char* op;
+        bool walksOn;
+    } cases[] = {
+        {"key, hand-back", Hold::Key, "UN_Trigger", true},
+        {"finger, hand-back", Hold::Finger, "UN_Trigger", true},
+        {"key, freeze", Hold::Key, "Trigger", false},
+        {"key and sprint, freeze", Hold::KeyAndSprint, "Trigger", false},
+        {"finger, freeze", Hold::Finger, "Trigger", false},
+        {"key, death", Hold::Key, "AfterDealth", false},
+        {"finger, death", Hold::Finger, "AfterDealth", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        auto* devices = world->system<wh::InputSystem>();
+        if (c.hold == Hold::Finger)
+            pointer(wh::PointerPhase::Down, wolf_test::kJoystickCentre + wh::Vec2{0, 80});
+        else
+            devices->queueControl(wh::InputDevice::Keyboard, "wasd", wh::Vec2{0, 1});
+        if (c.hold == Hold::KeyAndSprint)
+            devices->queueControl(wh::InputDevice::Keyboard, "leftShift", wh::Vec2{1, 0});
+        run(1);
+        const float before = wolf->transform().position().z;
+        ASSERT_GT(before, 1.0f) << "the held control walks the wolf";
+
+        ASSERT_TRUE(tpc->call(c.op));
+        run(1);
+        const float moved = wolf->transform().position().z - before;
+        if (c.walksOn) {
+            EXPECT_GT(moved, 2.0f);
+            EXPECT_EQ(input->move, (wh::Vec2{0, 1}));
+        } else {
+            // What the wolf still had of its speed when the halt came, and no more.
+            EXPECT_LT(moved, 1.0f);
+            EXPECT_EQ(input->move, (wh::Vec2{0, 0}));
+        }
     }
 }
 

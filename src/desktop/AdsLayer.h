@@ -1,15 +1,19 @@
 // Draws the ad SDK's surfaces over the game, each marked as a test ad: the banner views at
 // their positions, the full-screen ads with their close button (and the rewarded ad's
 // countdown and reward), the consent form as a dialog with accept and refuse, and the ad
-// inspector as a panel. Presses on them go to the SDK, which raises the events the game's ad
-// controller hears; while a full-screen ad or the consent form covers the game, the mouse
-// does not reach the game beneath.
+// inspector as a panel, where the desktop's hit test (HitTest.h) puts them. Presses on them go
+// to the SDK, which raises the events the game's ad controller hears; a surface takes only the
+// presses on its own pixels, and while a full-screen ad or the consent form covers the game the
+// mouse does not reach the game beneath. The click that closes a full-screen ad, and any press
+// just after one closed, reach nothing.
 //
 // It keeps to itself: its own Dear ImGui context (drawn after the game's UI, so on top) and an
 // SDL event filter that takes the presses meant for it before the front end polls them.
 #pragma once
 
 #include <SDL2/SDL.h>
+
+#include <vector>
 
 #include "platform/engine.h"
 
@@ -41,6 +45,10 @@ class AdsLayer {
     void* previousData_ = nullptr;
     Uint64 lastTicks_ = 0;
     bool cursorFreed_ = false;
+    bool hadFullScreen_ = false;
+    Uint64 guardUntil_ = 0;    // presses before this tick go nowhere
+    Uint32 buttonsTaken_ = 0;  // mouse buttons whose press the ads took
+    std::vector<SDL_FingerID> fingersTaken_;
 };
 
 }  // namespace wh::desktop

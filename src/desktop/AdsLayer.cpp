@@ -92,10 +92,21 @@ bool AdsLayer::handle(const SDL_Event& e) {
     if (!sdk || !sdk->available()) return false;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    const HitTester tester{world_, static_cast<float>(ww), static_cast<float>(wh)};
-    const Uint64 now = SDL_GetTicks64();
+    return input_.handle(e, HitTester{world_, static_cast<float>(ww), static_cast<float>(wh)}, *sdk,
+                         SDL_GetTicks64());
+}
+
+void AdsInput::noteFullScreen(bool up, Uint64 now) {
+    // A full-screen ad that went by itself keeps the game from the click meant for it too.
+    if (hadFullScreen_ && !up) guardUntil_ = std::max(guardUntil_, now + kGuardMs);
+    hadFullScreen_ = up;
+}
+
+bool AdsInput::handle(const SDL_Event& e, const HitTester& tester, ads::Ads& sdk, Uint64 now) {
+    const float ww = tester.windowW, wh = tester.windowH;
+    ads::Ads* const adsSdk = &sdk;
     auto covered = [&] {
-        const ads::Surfaces s = sdk->surfaces();
+        const ads::Surfaces s = adsSdk->surfaces();
         return s.fullScreen.has_value() || s.consentForm;
     };
     // A press the ads took (or kept from the game) takes its release and its drag with it.
@@ -106,23 +117,24 @@ bool AdsLayer::handle(const SDL_Event& e) {
         if (!left) return true;
         switch (h.kind) {
             case HitKind::ConsentAccept:
-                sdk->answerConsent(true);
+                adsSdk->answerConsent(true);
                 break;
             case HitKind::ConsentRefuse:
-                sdk->answerConsent(false);
+                adsSdk->answerConsent(false);
                 break;
             case HitKind::InspectorClose:
-                sdk->closeInspector();
+                adsSdk->closeInspector();
                 break;
             case HitKind::FullScreenClose:
-                sdk->closeFullScreen();
+                adsSdk->closeFullScreen();
                 guardUntil_ = now + kGuardMs;
+                hadFullScreen_ = false;
                 break;
             case HitKind::FullScreen:
-                sdk->clickFullScreen();
+                adsSdk->clickFullScreen();
                 break;
             case HitKind::Banner:
-                sdk->clickBanner(h.bannerId);
+                adsSdk->clickBanner(h.bannerId);
                 break;
             default:
                 break;
@@ -180,10 +192,7 @@ void AdsLayer::draw() {
     // A covering surface needs the pointer: a cursor the game holds for looking around is let
     // go while it is up, and taken back after, if the game still wants it.
     const bool covering = s.fullScreen || s.consentForm || s.inspector;
-    // A full-screen ad that went by itself keeps the game from the click meant for it too.
-    if (hadFullScreen_ && !s.fullScreen)
-        guardUntil_ = std::max(guardUntil_, SDL_GetTicks64() + kGuardMs);
-    hadFullScreen_ = s.fullScreen.has_value();
+    input_.noteFullScreen(s.fullScreen.has_value(), SDL_GetTicks64());
     if (covering && !cursorFreed_ && SDL_GetRelativeMouseMode()) {
         SDL_SetRelativeMouseMode(SDL_FALSE);
         cursorFreed_ = true;

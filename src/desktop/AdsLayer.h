@@ -15,12 +15,31 @@
 
 #include <vector>
 
+#include "platform/ads.h"
 #include "platform/engine.h"
 
 struct ImGuiContext;
 struct ImFont;
 
 namespace wh::desktop {
+
+struct HitTester;
+
+// Which mouse and finger events the ads take, by the desktop's hit test; apart from the window
+// so that it can be tried without one. `now` is in milliseconds (SDL's ticks).
+class AdsInput {
+  public:
+    // True when the event was for the ads (or they cover the game) and goes no further.
+    bool handle(const SDL_Event& e, const HitTester& at, ads::Ads& sdk, Uint64 now);
+    // Once a frame: whether a full-screen ad is up.
+    void noteFullScreen(bool up, Uint64 now);
+
+  private:
+    bool hadFullScreen_ = false;
+    Uint64 guardUntil_ = 0;    // presses before this tick go nowhere
+    Uint32 buttonsTaken_ = 0;  // mouse buttons whose press the ads took
+    std::vector<SDL_FingerID> fingersTaken_;
+};
 
 class AdsLayer {
   public:
@@ -45,10 +64,7 @@ class AdsLayer {
     void* previousData_ = nullptr;
     Uint64 lastTicks_ = 0;
     bool cursorFreed_ = false;
-    bool hadFullScreen_ = false;
-    Uint64 guardUntil_ = 0;    // presses before this tick go nowhere
-    Uint32 buttonsTaken_ = 0;  // mouse buttons whose press the ads took
-    std::vector<SDL_FingerID> fingersTaken_;
+    AdsInput input_;
 };
 
 }  // namespace wh::desktop

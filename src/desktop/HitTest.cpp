@@ -105,12 +105,21 @@ Box HitTester::toWindow(const Rect& r) const {
     return {r.min.x * sx, windowH - r.max.y * sy, r.max.x * sx, windowH - r.min.y * sy};
 }
 
+const ads::Surfaces* HitTester::adSurfaces(ads::Surfaces& scratch) const {
+    if (surfaces) return surfaces;
+    auto* sdk = world.system<ads::Ads>();
+    if (!sdk || !sdk->available()) return nullptr;
+    scratch = sdk->surfaces();
+    return &scratch;
+}
+
 Hit HitTester::adAt(float x, float y) const {
     Hit h;
-    auto* sdk = world.system<ads::Ads>();
-    if (!sdk || !sdk->available()) return h;
+    ads::Surfaces scratch;
+    const ads::Surfaces* shown = adSurfaces(scratch);
+    if (!shown) return h;
+    const ads::Surfaces& s = *shown;
     const AdsLayout L(windowW, windowH);
-    const ads::Surfaces s = sdk->surfaces();
     // The topmost surface first: the consent form, the inspector, a full-screen ad, banners
     // (the newest over the older).
     if (s.consentForm) {
@@ -264,9 +273,9 @@ void listTargets(const HitTester& tester, std::vector<Target>& out) {
     auto adKindAt = [&](HitKind k) {
         return [&tester, k](float x, float y) { return tester.adAt(x, y).kind == k; };
     };
-    auto* sdk = tester.world.system<ads::Ads>();
-    if (sdk && sdk->available()) {
-        const ads::Surfaces s = sdk->surfaces();
+    ads::Surfaces scratch;
+    if (const ads::Surfaces* shown = tester.adSurfaces(scratch)) {
+        const ads::Surfaces& s = *shown;
         for (const auto& b : s.banners) {
             if (b.hidden || !b.loaded) continue;
             const uint64_t id = b.id;

@@ -73,6 +73,8 @@ struct Hit {
 struct HitTester {
     World& world;
     float windowW, windowH;
+    // The ad surfaces to test against; null: the ones the world's ad SDK shows now.
+    const ads::Surfaces* surfaces = nullptr;
 
     Hit at(float x, float y) const;
     // Only the ads' part: World when no ad surface is at the point.
@@ -81,6 +83,9 @@ struct HitTester {
     Hit uiAt(float x, float y) const;
 
     Vec2 toUi(float x, float y) const;
+    // Whether there are ad surfaces to look at, and what they are (in `scratch` when asked
+    // from the SDK).
+    const ads::Surfaces* adSurfaces(ads::Surfaces& scratch) const;
     Box toWindow(const Rect& uiRect) const;
 };
 

@@ -207,7 +207,8 @@ class Ref {
 // A timed sequence: a coroutine that suspends on waits of game time or of one frame, resumed
 // by its world in the sequences phase of the frame. Starting one runs it at once up to its
 // first wait. It belongs to the component that started it and ends, without resuming, when
-// that component's object is destroyed or deactivated, or when it is stopped.
+// that component's object is destroyed or deactivated, or when it is stopped; switching the
+// component alone off does not end it (nor its delayed calls, which still come when due).
 //
 //   Routine Gameplay_UI::ShowAdRoutine() {
 //       AdLoadingPanel->setActive(true);
@@ -500,7 +501,8 @@ class Component : public Reflected {
     void stopRoutine(std::string_view name);  // every running sequence of that name
     void stopAllRoutines();
 
-    // Delayed calls of an operation by name.
+    // Delayed calls of an operation by name. They end as sequences do: with the object's
+    // deactivation or destruction, not with the component's switch.
     void invoke(std::string_view operation, float delay);
     void invokeRepeating(std::string_view operation, float delay, float interval);
     void cancelInvoke();  // all of this component's

@@ -1139,8 +1139,17 @@ const ComponentType* findType(std::string_view name);
 inline constexpr int kMaxJsonDepth = 128;
 inline constexpr std::uintmax_t kMaxJsonFileBytes = 64u << 20;
 
+// Reads a whole file into `out`, bounded by the bytes it reads rather than by a size asked
+// for beforehand: a device or a pipe given as a file (which have no size) stops at
+// `maxBytes` with an error too, and a pipe that sends nothing for kPipeWaitSeconds ends the
+// read rather than blocking it for good. A directory is refused. False with `why`.
+inline constexpr double kPipeWaitSeconds = 10;
+bool readFileBounded(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& out,
+                     std::string& why);
+
 // Reads a JSON data file; a syntax error is reported with its line and column, a number
-// beyond a double's range and nesting beyond the limit with the JSON pointer as well.
+// beyond a double's range, nesting beyond the limit and a key given twice in one object with
+// the JSON pointer.
 bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors);
 // The same for text already in memory; `file` names it in the errors.
 bool parseJsonText(std::string_view text, const std::string& file, json& out,

@@ -289,7 +289,8 @@ void DesktopApp::draw(double realSeconds) {
     int pw, ph;
     SDL_GL_GetDrawableSize(window_.window, &pw, &ph);
     drawer_->draw(pw, ph, realSeconds);
-    uiLayer_->draw(*world_, pw, ph, drawer_->debug(), {drawer_->frameMs(), renderer_->drawCalls()});
+    uiLayer_->draw(*world_, pw, ph, drawer_->debug(), {drawer_->frameMs(), renderer_->drawCalls()},
+                   realSeconds);
     adsLayer_->draw();
     if (options_.reportTargets) reportTargets();
     for (size_t i = 0; i < options_.screenshots.size(); ++i) {

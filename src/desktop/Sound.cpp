@@ -158,7 +158,7 @@ float clipLoudness(const std::string& n) {
 
 Sound::Sound() {
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        log::warning(std::string("no sound: ") + SDL_GetError());
+        log::report(std::string("no sound: ") + SDL_GetError(), log::Level::Warning);
         return;
     }
     SDL_AudioSpec want{}, have{};
@@ -170,7 +170,8 @@ Sound::Sound() {
     want.userdata = this;
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (!device_) {
-        log::warning(std::string("no sound device; the game runs silent: ") + SDL_GetError());
+        log::report(std::string("no sound device; the game runs silent: ") + SDL_GetError(),
+                    log::Level::Warning);
         return;
     }
     rate_ = have.freq;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/LinkNotice.h"
 #include "platform/engine.h"
 #include "platform/hud_markers.h"
 #include "platform/ui.h"
@@ -52,8 +53,10 @@ class UiLayer {
     // caption, the mission list. A raycast target that draws nothing (the touch look-drag
     // area) does not count: for a mouse, that is open world.
     bool showsUi(World& world, Vec2 screenPoint) const;
-    // Draws the canvases (and the overlay when `debug`), after the 3-D view.
-    void draw(World& world, int drawableW, int drawableH, bool debug, const OverlayStats& stats);
+    // Draws the canvases (and the overlay when `debug`), after the 3-D view, then the notice
+    // of a link that could not be opened. `realSeconds` is the frame's real time.
+    void draw(World& world, int drawableW, int drawableH, bool debug, const OverlayStats& stats,
+              double realSeconds);
 
   private:
     void drawCanvases(World& world, float scaleX, float scaleY, int windowH);
@@ -71,6 +74,7 @@ class UiLayer {
     std::vector<std::string> labelText_;
     std::vector<TextRun> runs_;
     FittedText fitted_;
+    LinkNotice linkNotice_;
 };
 
 template <class Measure>

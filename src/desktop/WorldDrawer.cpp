@@ -74,7 +74,7 @@ WorldDrawer::~WorldDrawer() {
             static_cast<long long>(drawCallsSum_ / (framesDrawn_ - 60)), periods_.percentile(0.5),
             periods_.percentile(0.95), periods_.percentile(0.99), work_.percentile(0.5),
             work_.percentile(0.95));
-        log::info(line);
+        log::report(line);
     }
 }
 

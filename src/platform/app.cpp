@@ -288,8 +288,14 @@ std::mutex g_launcherMutex;
 LinkLauncher g_launcher;
 
 std::mutex g_openersMutex;
-std::vector<pid_t> g_openers;
+struct Opener {
+    pid_t pid;
+    std::string url;
+};
+std::vector<Opener> g_openers;
 std::atomic<int> g_openerCount{0};
+// Links whose opener ended in failure, until the world that opened them takes them.
+std::vector<std::string> g_failedLinks;
 
 bool spawnOpener(const std::string& program, const std::string& url) {
     posix_spawn_file_actions_t files;
@@ -318,7 +324,7 @@ bool spawnOpener(const std::string& program, const std::string& url) {
         return false;
     }
     std::lock_guard lock(g_openersMutex);
-    g_openers.push_back(pid);
+    g_openers.push_back({pid, url});
     g_openerCount.store(static_cast<int>(g_openers.size()));
     return true;
 }
@@ -340,10 +346,14 @@ LinkLauncher spawnLinkLauncher(std::string program) {
 int reapLinkOpeners() {
     if (g_openerCount.load() == 0) return 0;
     std::lock_guard lock(g_openersMutex);
-    auto ended = [](pid_t pid) {
+    // An opener that exits with a failure found nothing to open the link with (no browser,
+    // no store app): the player is told, not left waiting for a window that never comes.
+    auto ended = [](const Opener& o) {
         int status = 0;
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        return r == pid || (r < 0 && errno == ECHILD);
+        pid_t r = waitpid(o.pid, &status, WNOHANG);
+        if (r == o.pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0))
+            g_failedLinks.push_back(o.url);
+        return r == o.pid || (r < 0 && errno == ECHILD);
     };
     g_openers.erase(std::remove_if(g_openers.begin(), g_openers.end(), ended), g_openers.end());
     g_openerCount.store(static_cast<int>(g_openers.size()));
@@ -461,9 +471,29 @@ bool AppServices::openURL(std::string_view url) {
         std::lock_guard lock(g_launcherMutex);
         launcher = g_launcher;
     }
-    if (launcher && !launcher(opened_.back()))
+    if (launcher && !launcher(opened_.back())) {
         log::error("openURL: \"" + opened_.back() + "\" could not be opened");
+        linkFailed(opened_.back());
+        return false;
+    }
     return true;
+}
+
+void AppServices::linkFailed(const std::string& url) {
+    ++linkFailures_;
+    lastFailedLink_ = url;
+}
+
+void AppServices::takeFailedLinks() {
+    std::lock_guard lock(g_openersMutex);
+    auto mine = [this](const std::string& url) {
+        if (std::find(opened_.begin(), opened_.end(), url) == opened_.end()) return false;
+        log::error("openURL: nothing could open \"" + url + "\"");
+        linkFailed(url);
+        return true;
+    };
+    g_failedLinks.erase(std::remove_if(g_failedLinks.begin(), g_failedLinks.end(), mine),
+                        g_failedLinks.end());
 }
 
 void AppServices::quit() {
@@ -540,6 +570,7 @@ void AppServices::onSceneLoaded(const json& settings) {
 void AppServices::input() {
     sampleClock();
     reapLinkOpeners();
+    if (!opened_.empty()) takeFailedLinks();
 }
 
 // === Registration and tooling ===============================================================

@@ -165,9 +165,16 @@ class AppServices : public WorldSystem {
 
     // Opens a link in the browser or store when checkLink allows it (with the store schemes of
     // the loaded scene's settings): it is recorded, then handed to the launcher. Anything else
-    // is refused with an error line naming it. True when it was accepted.
+    // is refused with an error line naming it. True when it was accepted and the launcher
+    // started (or there is none).
     bool openURL(std::string_view url);
     const std::vector<std::string>& openedLinks() const { return opened_; }
+    // Links that could not be opened: the launcher could not start, or the opener it started
+    // ended in a failure, found in a later input phase (nothing on this machine opens such a
+    // link). The front end tells the player: the count only grows, so a new one shows as a
+    // change.
+    uint64_t linkFailures() const { return linkFailures_; }
+    const std::string& lastFailedLink() const { return lastFailedLink_; }
     const std::vector<std::string>& storeSchemes() const { return storeSchemes_; }
 
     // Asks the application to end; the front end and the scenario runner end after the frame.
@@ -196,6 +203,8 @@ class AppServices : public WorldSystem {
 
   private:
     void sampleClock();
+    void linkFailed(const std::string& url);
+    void takeFailedLinks();
 
     std::atomic<int> networkOverride_{-1};
     std::atomic<int> memoryOverride_{-1};
@@ -212,6 +221,8 @@ class AppServices : public WorldSystem {
     AppState state_ = AppState::Foreground;
     std::vector<std::string> opened_;
     std::vector<std::string> storeSchemes_;
+    uint64_t linkFailures_ = 0;
+    std::string lastFailedLink_;
     AppStateNotifier notifier_;
 };
 

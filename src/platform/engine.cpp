@@ -868,7 +868,10 @@ void World::componentLive(Component& c, bool live) {
         if (!c.started_) pendingStart_.push_back(&c);
     } else {
         guarded(c, "onDisable", [&] { c.onDisable(); });
-        endOwnedWork(c);
+        // A component switched off keeps its sequences and delayed calls: they belong to it for
+        // as long as its object is active. Only the object's deactivation or destruction (or the
+        // component's own) ends them.
+        if (!c.object_->activeInHierarchy_) endOwnedWork(c);
     }
 }
 
@@ -1379,7 +1382,7 @@ void World::step(float dt) {
             else
                 calls_[i].cancelled = true;
             auto* c = static_cast<Component*>(detail::resolveHandle(owner, HandleKind::Component));
-            if (c && c->isActiveAndEnabled()) c->call(op);
+            if (c && c->object().activeInHierarchy()) c->call(op);
         }
         calls_.erase(std::remove_if(calls_.begin(), calls_.end(),
                                     [](const CallEntry& e) { return e.cancelled; }),

@@ -207,7 +207,8 @@ class Ref {
 // A timed sequence: a coroutine that suspends on waits of game time or of one frame, resumed
 // by its world in the sequences phase of the frame. Starting one runs it at once up to its
 // first wait. It belongs to the component that started it and ends, without resuming, when
-// that component's object is destroyed or deactivated, or when it is stopped.
+// that component's object is destroyed or deactivated, or when it is stopped; switching the
+// component alone off does not end it (nor its delayed calls, which still come when due).
 //
 //   Routine Gameplay_UI::ShowAdRoutine() {
 //       AdLoadingPanel->setActive(true);
@@ -500,7 +501,8 @@ class Component : public Reflected {
     void stopRoutine(std::string_view name);  // every running sequence of that name
     void stopAllRoutines();
 
-    // Delayed calls of an operation by name.
+    // Delayed calls of an operation by name. They end as sequences do: with the object's
+    // deactivation or destruction, not with the component's switch.
     void invoke(std::string_view operation, float delay);
     void invokeRepeating(std::string_view operation, float delay, float interval);
     void cancelInvoke();  // all of this component's
@@ -1137,8 +1139,17 @@ const ComponentType* findType(std::string_view name);
 inline constexpr int kMaxJsonDepth = 128;
 inline constexpr std::uintmax_t kMaxJsonFileBytes = 64u << 20;
 
+// Reads a whole file into `out`, bounded by the bytes it reads rather than by a size asked
+// for beforehand: a device or a pipe given as a file (which have no size) stops at
+// `maxBytes` with an error too, and a pipe that sends nothing for kPipeWaitSeconds ends the
+// read rather than blocking it for good. A directory is refused. False with `why`.
+inline constexpr double kPipeWaitSeconds = 10;
+bool readFileBounded(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& out,
+                     std::string& why);
+
 // Reads a JSON data file; a syntax error is reported with its line and column, a number
-// beyond a double's range and nesting beyond the limit with the JSON pointer as well.
+// beyond a double's range, nesting beyond the limit and a key given twice in one object with
+// the JSON pointer.
 bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors);
 // The same for text already in memory; `file` names it in the errors.
 bool parseJsonText(std::string_view text, const std::string& file, json& out,

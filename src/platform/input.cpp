@@ -249,6 +249,7 @@ void PlayerInput::onEnable() {
     auto* sys = world().system<InputSystem>();
     if (!sys) return;
     sys->players_.push_back(this);
+    sys->queueHeldFor(*this);
     if (cursorLocked)
         sys->setCursorLocked(true);
     else
@@ -373,6 +374,7 @@ InputSystem::InputSystem() {
     processing_.reserve(64);
     players_.reserve(4);
     scratch_.reserve(4);
+    held_.reserve(16);
 }
 
 void InputSystem::queueAction(InputDevice device, std::string_view action, Vec2 value,
@@ -397,6 +399,23 @@ void InputSystem::queueControl(InputDevice device, std::string_view control, Vec
     e.target = Handle{};
     e.name.assign(control);
     e.value = value;
+
+    auto it = std::find_if(held_.begin(), held_.end(),
+                           [&](const Event& h) { return h.device == device && h.name == control; });
+    if (value == Vec2(0)) {
+        if (it != held_.end()) held_.erase(it);
+    } else if (it != held_.end()) {
+        it->value = value;
+    } else {
+        held_.push_back(e);
+    }
+}
+
+void InputSystem::queueHeldFor(PlayerInput& p) {
+    for (const Event& h : held_) {
+        Event& e = queue_.emplace_back(h);
+        e.target = p.handle();
+    }
 }
 
 void InputSystem::setCursorLocked(bool locked) {

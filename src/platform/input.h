@@ -177,7 +177,10 @@ class InputSystem : public WorldSystem {
                      PlayerInput* target = nullptr);
     void queueAction(InputDevice device, std::string_view action, bool pressed,
                      PlayerInput* target = nullptr);
-    // Queues a control's value, to reach every action bound to "device/control".
+    // Queues a control's value, to reach every action bound to "device/control". A control
+    // left at a value other than zero is held: a player enabled later (the next scene's wolf)
+    // gets the values of the controls held then, as a key kept down through a scene load is
+    // still down.
     void queueControl(InputDevice device, std::string_view control, Vec2 value);
     size_t pending() const { return queue_.size(); }
 
@@ -199,9 +202,11 @@ class InputSystem : public WorldSystem {
         Vec2 value;
     };
     void deliver(PlayerInput& p, const Event& e);
+    void queueHeldFor(PlayerInput& p);
 
     std::vector<Event> queue_;
     std::vector<Event> processing_;
+    std::vector<Event> held_;  // controls whose last queued value is not zero
     void refreshHints();
 
     std::vector<PlayerInput*> players_;

@@ -53,4 +53,8 @@ void error(std::string_view text) {
     write(Level::Error, text);
 }
 
+void report(std::string_view text, Level level) {
+    write(level, text);
+}
+
 }  // namespace wh::log

@@ -2,7 +2,9 @@
 //
 // One global switch turns every line off for the rest of the run; the game uses it once its
 // ad controller has started. Errors of the runtime itself (load errors, null references in a
-// hook) go to the same sink but ignore the switch, because losing them hides real faults.
+// hook) go to the same sink but ignore the switch, because losing them hides real faults; so
+// do the front ends' own reports (a window's closing frame figures, a missing sound device),
+// which are not the game's lines to silence.
 #pragma once
 
 #include <functional>
@@ -26,5 +28,7 @@ void info(std::string_view text);
 void warning(std::string_view text);
 // Runtime faults: always written, whatever the switch says.
 void error(std::string_view text);
+// A front end's own report, at info or warning level: always written, whatever the switch says.
+void report(std::string_view text, Level level = Level::Info);
 
 }  // namespace wh::log

@@ -1,13 +1,21 @@
 // Scene data: loading scenes and templates, object paths, field codecs, validation.
 // The format is described in docs/scene-format.md.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/engine.h"
 
@@ -976,8 +984,18 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
     bool binary(json::binary_t& v) { return Base::binary(v) && done(); }
     bool start_object(std::size_t n) { return open(false) && Base::start_object(n); }
     bool key(json::string_t& k) {
-        frames_.back().key = k;
-        frames_.back().inMember = true;
+        Frame& f = frames_.back();
+        f.key = k;
+        f.inMember = true;
+        // A second member of one name would silently win over the first (a second "type"
+        // hiding an unknown one, a first "objects" dropped): refused, with its place.
+        if (!f.keys.insert(k).second) {
+            failed_ = true;
+            placeless_ = true;
+            pointer_ = pointer();
+            message_ = "the key \"" + k + "\" is given twice in one object";
+            return false;
+        }
         return Base::key(k);
     }
     bool end_object() {
@@ -1007,26 +1025,28 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
 
     bool failed() const { return failed_; }
     size_t byte() const { return byte_; }
-    bool tooDeep() const { return tooDeep_; }
+    // The failure has a JSON pointer but no byte offset of its own.
+    bool placeless() const { return placeless_; }
     const std::string& message() const { return message_; }
     const std::string& errorPointer() const { return pointer_; }
 
   private:
     struct Frame {
         bool array;
-        size_t count = 0;       // values of an array read so far
-        std::string key;        // the last member of an object named
-        bool inMember = false;  // and its value is being read
+        size_t count = 0;                      // values of an array read so far
+        std::string key;                       // the last member of an object named
+        bool inMember = false;                 // and its value is being read
+        std::unordered_set<std::string> keys;  // an object's members so far
     };
 
     bool open(bool array) {
         if (frames_.size() >= static_cast<size_t>(kMaxJsonDepth)) {
-            failed_ = tooDeep_ = true;
+            failed_ = placeless_ = true;
             pointer_ = pointer();
             message_ = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
             return false;
         }
-        frames_.push_back({array, 0, {}});
+        frames_.push_back({array, 0, {}, false, {}});
         return true;
     }
     bool done() {
@@ -1047,7 +1067,7 @@ class BoundedReader : public nlohmann::detail::json_sax_dom_parser<json> {
     }
 
     std::vector<Frame> frames_;
-    bool failed_ = false, tooDeep_ = false;
+    bool failed_ = false, placeless_ = false;
     size_t byte_ = 0;
     std::string message_, pointer_;
 };
@@ -1072,7 +1092,7 @@ bool parseJsonText(std::string_view text, const std::string& file, json& out,
         return true;
     }
     std::string where;
-    if (!reader.tooDeep()) {
+    if (!reader.placeless()) {
         // The byte offset as a line and column.
         size_t off = std::min<size_t>(reader.byte(), text.size());
         size_t line = 1, col = 1;
@@ -1090,23 +1110,69 @@ bool parseJsonText(std::string_view text, const std::string& file, json& out,
     return false;
 }
 
+bool readFileBounded(const std::filesystem::path& path, std::uintmax_t maxBytes, std::string& out,
+                     std::string& why) {
+    out.clear();
+    // Without blocking: a FIFO nobody writes opens at once (and reads as empty) instead of
+    // waiting for a writer that may never come.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        why = "a directory, not a file";
+        return false;
+    }
+    const auto tooLarge = [&] {
+        why = maxBytes >= (1u << 20) ? "larger than " + std::to_string(maxBytes >> 20) +
+                                           " MiB: not a data file of the game"
+                                     : "larger than " + std::to_string(maxBytes) + " bytes";
+        return false;
+    };
+    if (S_ISREG(st.st_mode) && static_cast<std::uintmax_t>(st.st_size) > maxBytes)
+        return tooLarge();
+    char chunk[1 << 16];
+    while (true) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+            if (out.size() + static_cast<size_t>(n) > maxBytes) {
+                out.clear();
+                return tooLarge();
+            }
+            out.append(chunk, static_cast<size_t>(n));
+            continue;
+        }
+        if (n == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            pollfd p{fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(kPipeWaitSeconds * 1000));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready <= 0) {
+                why = "nothing came from it for " +
+                      std::to_string(static_cast<int>(kPipeWaitSeconds)) + " s";
+                return false;
+            }
+            continue;
+        }
+        why = std::string("cannot read the file: ") + std::strerror(errno);
+        return false;
+    }
+}
+
 bool readJsonFile(const std::filesystem::path& path, json& out, std::vector<LoadError>& errors) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back({path.string(), "", "cannot open the file"});
+    std::string text, why;
+    if (!readFileBounded(path, kMaxJsonFileBytes, text, why)) {
+        errors.push_back({path.string(), "", why});
         return false;
     }
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxJsonFileBytes) {
-        errors.push_back({path.string(), "",
-                          "larger than " + std::to_string(kMaxJsonFileBytes >> 20) +
-                              " MiB: not a data file of the game"});
-        return false;
-    }
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parseJsonText(ss.str(), path.string(), out, errors);
+    return parseJsonText(text, path.string(), out, errors);
 }
 
 std::filesystem::path World::scenePath(std::string_view name) const {

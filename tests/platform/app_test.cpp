@@ -316,6 +316,37 @@ TEST(AppLinks, TheLauncherPassesTheLinkAsOneArgumentWithoutAShell) {
     EXPECT_TRUE(log.has("cannot start"));
 }
 
+// A link nothing can open is a failure the player hears of, whether the opener cannot start
+// or starts and gives up (as an opener does on a machine with no browser); one that opens is
+// not.
+TEST(AppLinks, ALinkNothingOpensIsCountedAsAFailure) {
+    struct Case {
+        const char* what;
+        std::string opener;
+        bool accepted;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"opens", "true", true, false},
+        {"the opener gives up", "false", true, true},
+        {"no opener", "/nonexistent/opener", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World w;
+        auto& app = *w.system<AppServices>();
+        LogCapture log;
+        setLinkLauncher(spawnLinkLauncher(c.opener));
+        EXPECT_EQ(app.openURL("https://example.com/privacy"), c.accepted);
+        for (int i = 0; i < 500 && reapLinkOpeners() > 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        w.step(1.f / 60);
+        setLinkLauncher(nullptr);
+        EXPECT_EQ(app.linkFailures(), c.failed ? 1u : 0u);
+        EXPECT_EQ(app.lastFailedLink(), c.failed ? "https://example.com/privacy" : "");
+    }
+}
+
 TEST(AppState, BackgroundLosesFocusThenNotifiesAndForegroundReverses) {
     World w;
     auto& user = w.createObject("U").addComponent<AppUser>();

@@ -256,7 +256,7 @@ TEST_F(EngineTest, WaitsResumeOnTheFirstFrameAtOrAfterTheirTime) {
     EXPECT_LT(resumedAt, started + 0.5 + kDt);
 }
 
-TEST_F(EngineTest, SequencesAndCallsEndWithTheirOwner) {
+TEST_F(EngineTest, SequencesAndCallsEndWithTheirOwnersObjectNotItsSwitch) {
     World w({assets.dir()});
     auto& o = w.createObject("O");
     auto& r = o.addComponent<Recorder>();
@@ -287,6 +287,20 @@ TEST_F(EngineTest, SequencesAndCallsEndWithTheirOwner) {
     r.cancelInvoke("Ping");
     for (int i = 0; i < 30; ++i) w.step(kDt);
     EXPECT_TRUE(only(take(), "r:ping").empty());
+
+    // Switching the component off ends neither: a sequence resumes and a call comes while it
+    // is off, as long as its object stays active.
+    r.startRoutine("Ticker");
+    r.invoke("Ping", 0.1f);
+    r.setEnabled(false);
+    EXPECT_TRUE(r.isInvoking("Ping"));
+    take();
+    for (int i = 0; i < 30; ++i) w.step(kDt);
+    auto whileOff = take();
+    EXPECT_EQ(std::count(whileOff.begin(), whileOff.end(), "r:ping"), 1);
+    EXPECT_GE(std::count(whileOff.begin(), whileOff.end(), "r:tick1"), 1);
+    r.setEnabled(true);
+    r.stopAllRoutines();
 
     // Destruction ends them too, without touching the destroyed component.
     r.startRoutine("Waiter");

@@ -1,6 +1,10 @@
 // Hostile and damaged data files, one table per loader: each ends in an error naming the file
 // and the place in it, the scene already loaded stays, and nothing crashes, aborts or hangs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -135,6 +139,12 @@ const std::vector<Case>& hostileScenes() {
         {"a float field beyond a float",
          R"({"objects": [{"name": "A", "components": [{"type": "Slider", "value": -1e300}]}]})",
          "/objects/0/components/0/value", "beyond the range of a float"},
+        {"a second type hiding an unknown one",
+         R"({"objects": [{"name": "A", "components": [{"type": "NoSuch", "type": "Image"}]}]})",
+         "/objects/0/components/0/type", "\"type\" is given twice"},
+        {"a second objects array dropping the first",
+         R"({"objects": [{"name": "A"}], "settings": {}, "objects": []})", "/objects",
+         "\"objects\" is given twice"},
     };
     return cases;
 }
@@ -156,6 +166,38 @@ TEST(HostileFiles, ScenesEndInAnErrorWithTheirPlaceAndKeepTheSceneLoaded) {
         EXPECT_NE(w.findByPath("/Good"), nullptr);
         // `validate` reads the same way.
         EXPECT_TRUE(hasError(validateFile(file, assets.dir()), c, name + ".json"));
+    }
+}
+
+// What is not a plain file (a device, a pipe with no writer, a directory) ends in an error
+// naming it, bounded by what it reads: no size is there to ask for beforehand, and a pipe
+// nobody writes must not block the reader.
+TEST(HostileFiles, DevicesPipesAndDirectoriesGivenAsFilesEndInAnError) {
+    test::TempAssets dir;
+    const auto fifo = dir.dir() / "fifo.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto big = dir.dir() / "big.json";
+    // Just over the limit, in a file whose size is known (sparse): refused before reading.
+    std::ofstream(big).put('[');
+    std::filesystem::resize_file(big, kMaxJsonFileBytes + 1);
+    struct FileCase {
+        const char* what;
+        std::filesystem::path path;
+        const char* words;
+    } cases[] = {
+        {"a device without end", "/dev/zero", "larger than 64 MiB"},
+        {"a pipe nobody writes", fifo, "unexpected end of input"},
+        {"a directory", dir.dir(), "a directory"},
+        {"a file over the limit", big, "larger than 64 MiB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json out;
+        std::vector<LoadError> errors;
+        EXPECT_FALSE(readJsonFile(c.path, out, errors));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].file, c.path.string());
+        EXPECT_NE(errors[0].message.find(c.words), std::string::npos) << errors[0].toString();
     }
 }
 

@@ -187,6 +187,31 @@ TEST(PlayerInput, InputGoesOnlyToEnabledPlayersAndToItsTarget) {
     EXPECT_EQ(p.sys.pending(), 0u);
 }
 
+// A key held while the next scene's player comes (or a player is switched on) is still held
+// for it; a key let go before is not, and the player that heard both hears no repeat.
+TEST(PlayerInput, APlayerEnabledLaterGetsTheControlsStillHeld) {
+    Player p;
+    p.sys.queueControl(InputDevice::Keyboard, "wasd", Vec2(0, 1));
+    p.sys.queueControl(InputDevice::Keyboard, "space", Vec2(1, 0));
+    p.sys.queueControl(InputDevice::Keyboard, "space", Vec2(0));
+    p.sys.queueControl(InputDevice::Keyboard, "wasd", Vec2(1, 0));
+    EXPECT_EQ(p.frame(),
+              (Heard{"move 0.000000,1.000000", "jump 1", "jump 0", "move 1.000000,0.000000"}));
+
+    auto& next = p.world.createObject("Next").addComponent<PlayerInput>();
+    EXPECT_EQ(p.frame(), Heard{});
+    EXPECT_EQ(next.move, Vec2(1, 0));
+    EXPECT_FALSE(next.jump);
+
+    // Once let go, nothing is held for a later player.
+    p.sys.queueControl(InputDevice::Keyboard, "wasd", Vec2(0));
+    p.frame();
+    auto& last = p.world.createObject("Last").addComponent<PlayerInput>();
+    p.frame();
+    EXPECT_EQ(last.move, Vec2(0));
+    EXPECT_EQ(p.input.move, Vec2(0));
+}
+
 TEST(PlayerInput, CursorLockIsTheWorldsAndShowsOnEveryPlayer) {
     World w;
     auto& sys = *w.system<InputSystem>();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-TEST(Log, SwitchSilencesInfoButNeverErrors) {
+TEST(Log, SwitchSilencesInfoButNeverErrorsOrReports) {
     std::vector<std::string> lines;
     wh::log::setSink([&](wh::log::Level, std::string_view t) { lines.emplace_back(t); });
     wh::log::info("<color=red>one</color>");
@@ -13,7 +13,9 @@ TEST(Log, SwitchSilencesInfoButNeverErrors) {
     wh::log::info("two");
     wh::log::warning("three");
     wh::log::error("four");
+    wh::log::report("five");
+    wh::log::report("six", wh::log::Level::Warning);
     wh::log::setEnabled(true);
     wh::log::resetSink();
-    EXPECT_EQ(lines, (std::vector<std::string>{"<color=red>one</color>", "four"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"<color=red>one</color>", "four", "five", "six"}));
 }

@@ -13,8 +13,11 @@ using namespace wh;
 
 namespace {
 
+// The spawner's fields as the level sets them; a test gives its own set instead.
+const std::string kSpawner = R"("Instantiate_object": "Guide", "target": "/Target")";
+
 // A 60 × 60 floor; the spawner at the origin facing +Z; the target where the test puts it.
-std::string scene(const std::string& target, const std::string& spawnerExtra = "") {
+std::string scene(const std::string& target, const std::string& spawnerFields = kSpawner) {
     return R"({
   "settings": {"navigation": {"agentRadius": 0.3, "agentHeight": 1, "cellSize": 0.3,
                               "cellHeight": 0.2, "cache": false,
@@ -26,8 +29,8 @@ std::string scene(const std::string& target, const std::string& spawnerExtra = "
     {"name": "Target", "position": )" +
            target + R"(},
     {"name": "Spawner", "components": [
-      {"type": "Destroy_after_reached", "Instantiate_object": "Guide", "target": "/Target")" +
-           spawnerExtra + R"(}]}
+      {"type": "Destroy_after_reached", )" +
+           spawnerFields + R"(}]}
   ]
 })";
 }
@@ -82,7 +85,7 @@ TEST(Guides, ATargetSixAheadRemovesEachGuideAtItsFirstFrame) {
 }
 
 TEST(Guides, AGuidePlacedInTheSceneIsDestroyedOnArrival) {
-    std::string text = scene("[0, 0, 12]", R"(, "target": null)");
+    std::string text = scene("[0, 0, 12]", R"("Instantiate_object": "Guide", "target": null)");
     text.replace(text.find("{\"name\": \"Spawner\""), 0,
                  R"({"name": "Runner", "position": [0, 0, 2], "components": [
                       {"type": "NavMeshAgent", "speed": 6, "radius": 0.2},
@@ -113,7 +116,7 @@ TEST(Guides, AGuideRunsToItsTargetAndGoesWithinTwoUnits) {
 }
 
 TEST(Guides, NoTargetOrAGoneTargetSpawnsNothingAndReportsNothing) {
-    Guides none(scene("[0, 0, 25]", R"(, "target": null)"));
+    Guides none(scene("[0, 0, 25]", R"("Instantiate_object": "Guide", "target": null)"));
     none.seconds(8);
     EXPECT_EQ(none.guides(), 0);
     EXPECT_TRUE(none.lines.empty());
@@ -141,7 +144,7 @@ TEST(Guides, GuidesThatCannotArriveAreCappedAndLiveOutTheirLifetime) {
     };
     for (const Case& c : cases) {
         // A target 20 m up in the air: no guide ever comes within 2 units.
-        Guides g(scene("[0, 20, 20]", c.extra));
+        Guides g(scene("[0, 20, 20]", kSpawner + c.extra));
         g.seconds(c.after);
         EXPECT_EQ(g.guides(), c.live) << c.extra;
         EXPECT_EQ(g.spawner().liveGuides(), c.live) << c.extra;
@@ -159,7 +162,7 @@ TEST(Guides, AnUnknownTemplateStopsTheLoadAndNoTemplateIsReportedOnce) {
     ASSERT_EQ(bad.errors.size(), 1u);
     EXPECT_NE(bad.errors[0].toString().find("Nope"), std::string::npos);
 
-    Guides none(scene("[0, 0, 25]", R"(, "Instantiate_object": null)"));
+    Guides none(scene("[0, 0, 25]", R"("Instantiate_object": null, "target": "/Target")"));
     ASSERT_TRUE(none.errors.empty());
     none.seconds(10);
     ASSERT_EQ(none.lines.size(), 1u);

@@ -225,6 +225,17 @@ TEST_F(Controller, AttackIsLockedForOneSecond) {
     EXPECT_TRUE(animator->getBool("attack"));
 }
 
+// The engagement's steering switches the controller off: the lock still ends on time, or the
+// wolf could never bite again.
+TEST_F(Controller, TheAttackLockEndsWhileTheControllerIsSwitchedOff) {
+    load();
+    tpc->Attack();
+    tpc->setEnabled(false);
+    run(1.05f);
+    EXPECT_FALSE(tpc->One_time);
+    tpc->setEnabled(true);
+}
+
 TEST_F(Controller, AttackKindFollowsTheSpeed) {
     struct Case {
         float speed;

@@ -16,12 +16,15 @@ GroundHeightQuery& defaultGround() {
     return q;
 }
 
-// The rotation that looks along `dir` with the world up, without roll.
+// The rotation that looks along `dir` with the world up, without roll. Looking straight up or
+// down, the heading is the fallback's.
 Quat lookRotation(Vec3 dir, Quat fallback) {
     float len = glm::length(dir);
     if (!(len > 1e-6f)) return fallback;
     dir /= len;
-    float yaw = glm::degrees(std::atan2(dir.x, dir.z));
+    const Vec3 ahead = fallback * kForward;
+    float yaw = dir.x * dir.x + dir.z * dir.z > 1e-8f ? glm::degrees(std::atan2(dir.x, dir.z))
+                                                      : glm::degrees(std::atan2(ahead.x, ahead.z));
     float pitch = glm::degrees(-std::asin(std::clamp(dir.y, -1.f, 1.f)));
     return quatFromEuler({pitch, yaw, 0});
 }
@@ -273,10 +276,34 @@ void FollowCamera::update(float dt) {
     pos = keepInSight(f.pivot, pos, dt);
     if (auto h = world().system<CameraSystem>()->groundHeight(pos.x, pos.z))
         pos.y = std::max(pos.y, *h + groundClearance);
+    pos = keepOutOfBody(pos);
     placedOnce_ = true;
     ct.setPosition(pos);
-    ct.setRotation(lookRotation(f.pivot - pos, rot));
+    ct.setRotation(lookRotation(aimPoint(f.pivot, pos) - pos, rot));
     isLive = true;
+}
+
+Vec3 FollowCamera::keepOutOfBody(Vec3 pos) const {
+    SceneObject* b = body.get();
+    if (!b || bodyRadius <= 0) return pos;
+    const Vec3 base = b->transform().position();
+    const Vec2 across(pos.x - base.x, pos.z - base.z);
+    const float d2 = glm::dot(across, across);
+    const float r2 = bodyRadius * bodyRadius;
+    if (d2 >= r2) return pos;
+    // Up is the one way that is always open: the pull-in came in because the way back is not.
+    pos.y = std::max(pos.y, base.y + std::max(bodyHeight, 0.f) + std::sqrt(r2 - d2));
+    return pos;
+}
+
+Vec3 FollowCamera::aimPoint(Vec3 pivot, Vec3 pos) const {
+    SceneObject* b = body.get();
+    if (!b) return pivot;
+    const float span = distance - minDistance;
+    const float out =
+        span > 1e-3f ? std::clamp((glm::length(pos - pivot) - minDistance) / span, 0.f, 1.f) : 1.f;
+    const float low = b->transform().position().y + bodyFocusHeight;
+    return {pivot.x, low + (pivot.y - low) * out, pivot.z};
 }
 
 Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
@@ -433,6 +460,10 @@ void FollowCamera::describe(TypeBuilder<FollowCamera>& t) {
     t.field("minDistance", &FollowCamera::minDistance);
     t.field("recoverTime", &FollowCamera::recoverTime);
     t.field("ignoreLayers", &FollowCamera::ignoreLayers);
+    t.field("body", &FollowCamera::body);
+    t.field("bodyRadius", &FollowCamera::bodyRadius);
+    t.field("bodyHeight", &FollowCamera::bodyHeight);
+    t.field("bodyFocusHeight", &FollowCamera::bodyFocusHeight);
     t.field("isLive", &FollowCamera::isLive);
 }
 

@@ -189,6 +189,38 @@ TEST_F(FollowCameraTest, PullsInAtOnceWhenTheViewIsBlockedAndEasesBackOut) {
     EXPECT_NEAR(glm::distance(cam.transform().position(), shoulder), 4.f, 0.01f);
 }
 
+TEST_F(FollowCameraTest, PulledInCloseItRisesOverItsBodyAndLooksDownAtIt) {
+    target.transform().setEulerAngles({0, 0, 0});
+    SceneObject& body = w.createObject("Body");  // standing under the target, feet at y 0
+    rig.body = ObjectRef(&body);
+    rig.bodyRadius = 1.3f;
+    rig.bodyHeight = 1.2f;
+    rig.bodyFocusHeight = 0.6f;
+    rig.minDistance = 1;
+    w.step(kDt);
+    // In the open the body changes nothing: 4 m behind the shoulder, looking at it.
+    const Vec3 shoulder = target.transform().position() + rig.shoulderOffset;
+    expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 4));
+    expectNear(cam.transform().forward(), {0, 0, 1});
+    // A wall right behind pulls it in to 1 m, at (0.5, 1.4, -1): 1.118 m from the body's axis,
+    // inside its 1.3 m. It rises to 1.2 + sqrt(1.3^2 - 1.118^2) = 1.863 m instead, its heading
+    // kept, and looks down to nearly the body's focus height.
+    SceneObject& wall = w.createObject("Wall");
+    wall.transform().setPosition(shoulder - Vec3(0, 0, 0.5f));
+    wall.addComponent<BoxCollider>().size = {6, 6, 0.2f};
+    w.step(kDt);
+    const Vec3 eye = cam.transform().position();
+    expectNear(eye, {0.5f, 1.2f + std::sqrt(1.69f - 1.25f), -1});
+    const float out = (glm::distance(eye, shoulder) - 1) / 3;  // 0 all the way in, 1 unblocked
+    const Vec3 aim{0.5f, 0.6f + 0.8f * out, 0};
+    expectNear(cam.transform().forward(), glm::normalize(aim - eye));
+    EXPECT_NEAR(cam.transform().eulerAngles().y, 0, 1e-3f);
+    // Without a body to keep out of, the same wall leaves it where the pull-in put it.
+    rig.body = ObjectRef();
+    w.step(kDt);
+    expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 1));
+}
+
 TEST_F(FollowCameraTest, NeverGoesBelowTheGround) {
     rig.damping = 0.25f;
     target.transform().setEulerAngles({-30, 0, 0});  // looking up: the camera goes low

@@ -186,6 +186,8 @@ def main():
               f"{time.time() - started:.0f} s of wall time")
         for k in person.kills:
             print(f"  {k}")
+        print(f"  full-screen ads or forms met: {person.ads_seen}, close buttons pressed: "
+              f"{person.ads_closed}")
         for note in person.notes:
             print(f"  {note}")
         print(f"  screenshots: {', '.join(kept)}")
@@ -242,6 +244,9 @@ class Person:
         self.kills = []
         self.notes = []
         self.moments = []  # (game time, name) of pictures worth keeping
+        self.covered_since = None
+        self.ads_seen = 0
+        self.ads_closed = 0
 
     # -- keys -----------------------------------------------------------------------------------
     def hold(self, key):
@@ -268,24 +273,39 @@ class Person:
     # -- the screen -----------------------------------------------------------------------------
     def check_alive(self):
         if not self.g.alive():
-            raise Failure(f"the game ended (status {self.g.proc.returncode}); see stderr.txt")
+            try:
+                with open(os.path.join(self.g.out, "stderr.txt")) as f:
+                    last = [l.strip() for l in f if "ALSA" not in l][-3:]
+            except OSError:
+                last = []
+            raise Failure(f"the game ended (status {self.g.proc.returncode}): {' | '.join(last)}")
         if self.g.now() >= GAME_BUDGET - 1:
             raise Failure(f"out of game time after {len(self.kills)} hunts")
 
     def clear_ads(self):
         """Closes a full-screen ad by its close button (once that shows) or a consent form by
-        accepting it. Returns True while something covered the game."""
+        accepting it. Returns True while something covers the game; covered for TRAP_SECONDS
+        on end, however often its close button was pressed, is a trap."""
         close = self.g.find("ad-close")
+        accept = self.g.find("consent-accept")
+        covered = close or accept or self.g.find("ad", "full-screen")
+        now = self.g.now()
+        if not covered:
+            self.covered_since = None
+            return False
+        if self.covered_since is None:
+            self.covered_since = now
+            self.ads_seen += 1
+        elif now - self.covered_since > TRAP_SECONDS:
+            raise Failure(f"trapped: covered by an ad or form for {now - self.covered_since:.0f} s")
         if close:
             self.g.click(close)
+            self.ads_closed += 1
             self.g.wait_game_time(0.6)
-            return True
-        accept = self.g.find("consent-accept")
-        if accept:
+        elif accept:
             self.g.click(accept)
             self.g.wait_game_time(0.6)
-            return True
-        return self.g.find("ad") is not None
+        return True
 
     def wait_for(self, label, why, kind="ui", grace=0.0):
         """Waits until a target with that label is top-most somewhere, closing ads meanwhile.
@@ -302,6 +322,15 @@ class Person:
                 continue
             if self.g.now() - since > TRAP_SECONDS:
                 raise Failure(f"trapped: waiting {TRAP_SECONDS:.0f} s for {label!r} ({why})")
+            time.sleep(0.05)
+
+    def look_at(self, name):
+        """A person reads what opened before acting on it: long enough for a picture."""
+        self.moments.append((self.g.now(), name))
+        end = self.g.now() + SHOT_EVERY + 0.5
+        while self.g.now() < end:
+            self.check_alive()
+            self.clear_ads()
             time.sleep(0.05)
 
     def press(self, label, why):
@@ -347,11 +376,11 @@ class Person:
 
     def menu(self):
         self.wait_for("PLAY", "the menu")
-        self.moments.append((self.g.now(), "person-menu"))
+        self.look_at("person-menu")
         # A first look at the way out, and back.
         self.press("EXIT", "the menu's exit button")
         self.wait_for("NO", "the exit confirmation")
-        self.moments.append((self.g.now(), "person-exit-confirmation"))
+        self.look_at("person-exit-confirmation")
         self.press("NO", "declining the exit")
         self.gone("NO", "declining the exit")
         self.press("PLAY", "the menu after declining the exit")
@@ -370,7 +399,7 @@ class Person:
     def pause_and_resume(self):
         self.press("II", "the level's pause button")
         self.wait_for("Resume", "the pause panel")
-        self.moments.append((self.g.now(), "person-pause"))
+        self.look_at("person-pause")
         self.press("Resume", "leaving the pause panel")
         self.gone("Resume", "resuming")
         self.wait_for("II", "the level after resuming")
@@ -489,10 +518,9 @@ class Person:
 
     def next_hunt(self):
         # The kill plays out for 17 s before its panels offer the next hunt.
-        target = self.wait_for("Next hunt", "the completion panel after a kill", grace=17)
-        self.moments.append((self.g.now(), "person-completion"))
-        self.g.click(target)
-        self.g.wait_game_time(0.3)
+        self.wait_for("Next hunt", "the completion panel after a kill", grace=17)
+        self.look_at(f"person-completion-{len(self.kills)}")
+        self.press("Next hunt", "the completion panel")
         self.gone("Next hunt", "pressing Next hunt")
 
 

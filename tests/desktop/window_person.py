@@ -324,13 +324,27 @@ class Person:
                 raise Failure(f"trapped: waiting {TRAP_SECONDS:.0f} s for {label!r} ({why})")
             time.sleep(0.05)
 
-    def look_at(self, name):
-        """A person reads what opened before acting on it: long enough for a picture."""
-        self.moments.append((self.g.now(), name))
-        end = self.g.now() + SHOT_EVERY + 0.5
-        while self.g.now() < end:
+    def look_at(self, label, name):
+        """A person reads what opened before acting on it: here until a picture has been taken
+        with the panel (the one holding that label) in plain view, no full-screen ad over it."""
+        seen_since = None
+        since = self.g.now()
+        while True:
             self.check_alive()
-            self.clear_ads()
+            now = self.g.now()
+            covered = self.clear_ads()
+            if covered or not self.g.find("ui", label):
+                seen_since = None
+                if now - since > TRAP_SECONDS:
+                    raise Failure(f"trapped: {label!r} gone for {TRAP_SECONDS:.0f} s")
+            else:
+                since = now
+                if seen_since is None:
+                    seen_since = now
+                    shot = 1.0 + SHOT_EVERY * math.ceil((now + 0.1 - 1.0) / SHOT_EVERY)
+                elif now > shot + 0.2:
+                    self.moments.append((shot - 0.01, name))
+                    return
             time.sleep(0.05)
 
     def press(self, label, why):
@@ -376,11 +390,11 @@ class Person:
 
     def menu(self):
         self.wait_for("PLAY", "the menu")
-        self.look_at("person-menu")
+        self.look_at("PLAY", "person-menu")
         # A first look at the way out, and back.
         self.press("EXIT", "the menu's exit button")
         self.wait_for("NO", "the exit confirmation")
-        self.look_at("person-exit-confirmation")
+        self.look_at("NO", "person-exit-confirmation")
         self.press("NO", "declining the exit")
         self.gone("NO", "declining the exit")
         self.press("PLAY", "the menu after declining the exit")
@@ -399,7 +413,7 @@ class Person:
     def pause_and_resume(self):
         self.press("II", "the level's pause button")
         self.wait_for("Resume", "the pause panel")
-        self.look_at("person-pause")
+        self.look_at("Resume", "person-pause")
         self.press("Resume", "leaving the pause panel")
         self.gone("Resume", "resuming")
         self.wait_for("II", "the level after resuming")
@@ -519,7 +533,7 @@ class Person:
     def next_hunt(self):
         # The kill plays out for 17 s before its panels offer the next hunt.
         self.wait_for("Next hunt", "the completion panel after a kill", grace=17)
-        self.look_at(f"person-completion-{len(self.kills)}")
+        self.look_at("Next hunt", f"person-completion-{len(self.kills)}")
         self.press("Next hunt", "the completion panel")
         self.gone("Next hunt", "pressing Next hunt")
 

@@ -152,16 +152,15 @@ Hit HitTester::uiAt(float x, float y) const {
     auto* ui = world.system<UISystem>();
     if (!ui) return h;
     const Vec2 p = toUi(x, y);
+    // Where nothing of the UI is drawn a mouse is over the open world, even above a raycast
+    // target that draws nothing (the touch look-drag area).
+    if (!uiShownAt(world, p)) return h;
+    h.kind = HitKind::UiShown;
     if (Graphic* g = ui->raycast(p)) {
         h.kind = HitKind::Ui;
         h.graphic = g;
         h.handler = pointerHandlerOf(*g);
-        // A raycast target that draws nothing (the touch look-drag area) is open world for a
-        // mouse, unless something else of the UI is drawn there.
-        if (h.handler || uiShownAt(world, p)) return h;
-        return {};
     }
-    if (uiShownAt(world, p)) h.kind = HitKind::UiShown;
     return h;
 }
 

@@ -249,3 +249,33 @@ TEST_F(Panels, NoControlLiesUnderTheFullScreenAdsCloseButton) {
 }
 
 }  // namespace
+
+namespace {
+
+// The centre of an object's rect, in window points.
+std::pair<float, float> centreOf(const HitTester& t, SceneObject& o) {
+    const Box b = t.toWindow(o.getComponent<RectTransform>()->screenRect());
+    return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+}
+
+TEST(HitTest, TellsControlsCaptionsAndTheOpenWorldApart) {
+    World w;
+    ASSERT_TRUE(w.loadSceneNow("Werewolf_gamplay").empty());
+    w.step(1.f / 60);
+    w.system<UISystem>()->setScreenSize(Vec2(960, 540));
+    const ads::Surfaces none;
+    const HitTester t{w, 960, 540, &none};
+    SceneObject* pause = w.findByPath("/HUD/Screen/Pause");
+    auto [px, py] = centreOf(t, *pause);
+    Hit h = t.at(px, py);
+    EXPECT_EQ(h.kind, HitKind::Ui);
+    ASSERT_NE(h.handler, nullptr);
+    EXPECT_EQ(&h.handler->object(), pause);
+    // The timer is drawn and takes no press; the look-drag area under the open view draws
+    // nothing, so a mouse there is over the world.
+    auto [tx, ty] = centreOf(t, *w.findByPath("/HUD/Screen/Timer"));
+    EXPECT_EQ(t.at(tx, ty).kind, HitKind::UiShown);
+    EXPECT_EQ(t.at(480, 172).kind, HitKind::World);
+}
+
+}  // namespace

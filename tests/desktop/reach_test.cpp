@@ -279,3 +279,47 @@ TEST(HitTest, TellsControlsCaptionsAndTheOpenWorldApart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TargetReport, ListsWhatCanBeClickedWithAPointThatReachesIt) {
+    World w;
+    ASSERT_TRUE(w.loadSceneNow("Menu_bar").empty());
+    w.step(1.f / 60);
+    w.findByPath("/Canvas/Exit_panel")->setActive(true);
+    w.system<UISystem>()->setScreenSize(Vec2(800, 600));
+    auto surfaces = adCombinations(ads::AdPosition::Bottom, ads::AdPosition::Top)[3].second;
+    ads::FullScreenSurface close;
+    close.closable = true;
+    const HitTester t{w, 800, 600, &surfaces};
+    std::vector<Target> targets;
+    listTargets(t, targets);
+    const json line = json::parse(targetsJson(12.5, targets));
+    EXPECT_DOUBLE_EQ(line["t"].get<double>(), 12.5);
+    std::vector<std::string> labels;
+    for (const auto& target : line["targets"]) {
+        labels.push_back(target["kind"].get<std::string>() + ":" +
+                         target["label"].get<std::string>());
+        const auto& r = target["rect"];
+        const float x = target["x"], y = target["y"];
+        EXPECT_GE(x, r[0].get<float>());
+        EXPECT_LE(x, r[2].get<float>());
+        EXPECT_GE(y, r[1].get<float>());
+        EXPECT_LE(y, r[3].get<float>());
+    }
+    // The exit confirmation covers the main panel's buttons: only its own are listed, with both
+    // ads.
+    EXPECT_EQ(labels, (std::vector<std::string>{"ad:banner", "ad:rectangle", "ui:YES", "ui:NO"}));
+    for (const Target& target : targets) EXPECT_TRUE(topMostAt(t, target, target.x, target.y));
+
+    // A full-screen ad covers everything but its close button.
+    ads::Surfaces full;
+    full.fullScreen = close;
+    const HitTester f{w, 800, 600, &full};
+    listTargets(f, targets);
+    labels.clear();
+    for (const Target& target : targets) labels.push_back(target.kind);
+    EXPECT_EQ(labels, (std::vector<std::string>{"ad", "ad-close"}));
+}
+
+}  // namespace

@@ -264,7 +264,10 @@ void listTargets(const HitTester& tester, std::vector<Target>& out) {
         t.kind = kind;
         t.label = std::move(label);
         t.rect = rect;
-        findUncovered(t, mine);
+        // A part beyond the window's edge cannot be clicked.
+        findUncovered(t, [&](float x, float y) {
+            return x >= 0 && y >= 0 && x < tester.windowW && y < tester.windowH && mine(x, y);
+        });
         t.rect = {std::round(rect.x0), std::round(rect.y0), std::round(rect.x1),
                   std::round(rect.y1)};
         if (t.uncovered > 0) out.push_back(std::move(t));

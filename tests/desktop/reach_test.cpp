@@ -23,7 +23,7 @@ namespace {
 struct WindowSize {
     float w, h;
 };
-constexpr WindowSize kSizes[] = {{1280, 720}, {800, 600}, {1920, 1080}};
+constexpr WindowSize kSizes[] = {{1280, 720}, {800, 600}, {1920, 1080}, {1024, 768}, {1366, 768}};
 
 // A panel as the game shows it: what is switched on and off, and whose buttons must be
 // reachable (the objects under `scope`).

@@ -267,13 +267,16 @@ void AdsLayer::draw() {
 
     if (s.fullScreen) {
         const auto& f = *s.fullScreen;
+        // A full-screen ad fills the window, so its content grows with it (the close button
+        // keeps its size: it is a control, where the mouse goes).
+        const float fs = std::max(1.f, L.H / 540);
         dl->AddRectFilled(ImVec2(0, 0), io.DisplaySize, rgba(12, 16, 26, 255));
         badge(ImVec2(16 * dp, 16 * dp));
         const float cx = L.W / 2;
-        text(34 * dp, ImVec2(cx, L.H * 0.28f), rgba(255, 210, 63), "Test ad", true);
-        text(24 * dp, ImVec2(cx, L.H * 0.28f + 44 * dp), rgba(255, 255, 255), formatTitle(f.format),
+        text(34 * fs, ImVec2(cx, L.H * 0.28f), rgba(255, 210, 63), "Test ad", true);
+        text(24 * fs, ImVec2(cx, L.H * 0.28f + 44 * fs), rgba(255, 255, 255), formatTitle(f.format),
              true);
-        text(12 * dp, ImVec2(cx, L.H * 0.28f + 80 * dp), rgba(160, 170, 190), f.unitId, true);
+        text(12 * fs, ImVec2(cx, L.H * 0.28f + 80 * fs), rgba(160, 170, 190), f.unitId, true);
         char line[96];
         if (f.format == Format::Rewarded) {
             if (f.rewarded)
@@ -282,7 +285,7 @@ void AdsLayer::draw() {
             else
                 std::snprintf(line, sizeof line, "Reward in %d s",
                               static_cast<int>(std::ceil(f.rewardIn)));
-            text(22 * dp, ImVec2(cx, L.H * 0.62f), rgba(120, 230, 140), line, true);
+            text(22 * fs, ImVec2(cx, L.H * 0.62f), rgba(120, 230, 140), line, true);
         }
         const Box c = L.closeButton();
         if (f.closable) {

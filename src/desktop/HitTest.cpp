@@ -152,16 +152,15 @@ Hit HitTester::uiAt(float x, float y) const {
     auto* ui = world.system<UISystem>();
     if (!ui) return h;
     const Vec2 p = toUi(x, y);
+    // Where nothing of the UI is drawn a mouse is over the open world, even above a raycast
+    // target that draws nothing (the touch look-drag area).
+    if (!uiShownAt(world, p)) return h;
+    h.kind = HitKind::UiShown;
     if (Graphic* g = ui->raycast(p)) {
         h.kind = HitKind::Ui;
         h.graphic = g;
         h.handler = pointerHandlerOf(*g);
-        // A raycast target that draws nothing (the touch look-drag area) is open world for a
-        // mouse, unless something else of the UI is drawn there.
-        if (h.handler || uiShownAt(world, p)) return h;
-        return {};
     }
-    if (uiShownAt(world, p)) h.kind = HitKind::UiShown;
     return h;
 }
 
@@ -265,7 +264,10 @@ void listTargets(const HitTester& tester, std::vector<Target>& out) {
         t.kind = kind;
         t.label = std::move(label);
         t.rect = rect;
-        findUncovered(t, mine);
+        // A part beyond the window's edge cannot be clicked.
+        findUncovered(t, [&](float x, float y) {
+            return x >= 0 && y >= 0 && x < tester.windowW && y < tester.windowH && mine(x, y);
+        });
         t.rect = {std::round(rect.x0), std::round(rect.y0), std::round(rect.x1),
                   std::round(rect.y1)};
         if (t.uncovered > 0) out.push_back(std::move(t));

@@ -23,7 +23,7 @@ namespace {
 struct WindowSize {
     float w, h;
 };
-constexpr WindowSize kSizes[] = {{1280, 720}, {800, 600}, {1920, 1080}};
+constexpr WindowSize kSizes[] = {{1280, 720}, {800, 600}, {1920, 1080}, {1024, 768}, {1366, 768}};
 
 // A panel as the game shows it: what is switched on and off, and whose buttons must be
 // reachable (the objects under `scope`).
@@ -246,6 +246,80 @@ TEST_F(Panels, NoControlLiesUnderTheFullScreenAdsCloseButton) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The centre of an object's rect, in window points.
+std::pair<float, float> centreOf(const HitTester& t, SceneObject& o) {
+    const Box b = t.toWindow(o.getComponent<RectTransform>()->screenRect());
+    return {(b.x0 + b.x1) / 2, (b.y0 + b.y1) / 2};
+}
+
+TEST(HitTest, TellsControlsCaptionsAndTheOpenWorldApart) {
+    World w;
+    ASSERT_TRUE(w.loadSceneNow("Werewolf_gamplay").empty());
+    w.step(1.f / 60);
+    w.system<UISystem>()->setScreenSize(Vec2(960, 540));
+    const ads::Surfaces none;
+    const HitTester t{w, 960, 540, &none};
+    SceneObject* pause = w.findByPath("/HUD/Screen/Pause");
+    auto [px, py] = centreOf(t, *pause);
+    Hit h = t.at(px, py);
+    EXPECT_EQ(h.kind, HitKind::Ui);
+    ASSERT_NE(h.handler, nullptr);
+    EXPECT_EQ(&h.handler->object(), pause);
+    // The timer is drawn and takes no press; the look-drag area under the open view draws
+    // nothing, so a mouse there is over the world.
+    auto [tx, ty] = centreOf(t, *w.findByPath("/HUD/Screen/Timer"));
+    EXPECT_EQ(t.at(tx, ty).kind, HitKind::UiShown);
+    EXPECT_EQ(t.at(480, 172).kind, HitKind::World);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TargetReport, ListsWhatCanBeClickedWithAPointThatReachesIt) {
+    World w;
+    ASSERT_TRUE(w.loadSceneNow("Menu_bar").empty());
+    w.step(1.f / 60);
+    w.findByPath("/Canvas/Exit_panel")->setActive(true);
+    w.system<UISystem>()->setScreenSize(Vec2(800, 600));
+    auto surfaces = adCombinations(ads::AdPosition::Bottom, ads::AdPosition::Top)[3].second;
+    ads::FullScreenSurface close;
+    close.closable = true;
+    const HitTester t{w, 800, 600, &surfaces};
+    std::vector<Target> targets;
+    listTargets(t, targets);
+    const json line = json::parse(targetsJson(12.5, targets));
+    EXPECT_DOUBLE_EQ(line["t"].get<double>(), 12.5);
+    std::vector<std::string> labels;
+    for (const auto& target : line["targets"]) {
+        labels.push_back(target["kind"].get<std::string>() + ":" +
+                         target["label"].get<std::string>());
+        const auto& r = target["rect"];
+        const float x = target["x"], y = target["y"];
+        EXPECT_GE(x, r[0].get<float>());
+        EXPECT_LE(x, r[2].get<float>());
+        EXPECT_GE(y, r[1].get<float>());
+        EXPECT_LE(y, r[3].get<float>());
+    }
+    // The exit confirmation covers the main panel's buttons: only its own are listed, with both
+    // ads.
+    EXPECT_EQ(labels, (std::vector<std::string>{"ad:banner", "ad:rectangle", "ui:YES", "ui:NO"}));
+    for (const Target& target : targets) EXPECT_TRUE(topMostAt(t, target, target.x, target.y));
+
+    // A full-screen ad covers everything but its close button.
+    ads::Surfaces full;
+    full.fullScreen = close;
+    const HitTester f{w, 800, 600, &full};
+    listTargets(f, targets);
+    labels.clear();
+    for (const Target& target : targets) labels.push_back(target.kind);
+    EXPECT_EQ(labels, (std::vector<std::string>{"ad", "ad-close"}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace wh::cli {
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_stopSignal{0};
 
 // === Paths ==================================================================================
 // A path is a head (an object, a component or a named root) followed by accessors:
@@ -536,11 +537,15 @@ bool callPath(World& world, std::string_view path, const json& arg, std::string&
     return true;
 }
 
-void requestStop() {
+void requestStop(int signal) {
+    g_stopSignal.store(signal);
     g_stop.store(true);
 }
 bool stopRequested() {
     return g_stop.load();
+}
+int stopStatus() {
+    return 128 + g_stopSignal.load();
 }
 
 // === The runner =============================================================================
@@ -974,7 +979,7 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         ++frame;
     }
     store->flush();
-    if (stopRequested()) return 130;
+    if (stopRequested()) return stopStatus();
     return player.failures() > 0 ? 1 : 0;
 }
 

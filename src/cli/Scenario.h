@@ -59,7 +59,10 @@ bool setPath(World& world, std::string_view path, const json& value, std::string
 bool callPath(World& world, std::string_view path, const json& arg, std::string& error);
 
 // Set by the signal handler: the run stops at the end of the frame and flushes what it holds.
-void requestStop();
+// The exit status of a stopped run is the shell's convention, 128 + the signal: 130 for
+// SIGINT (Ctrl-C), 143 for SIGTERM.
+void requestStop(int signal);
 bool stopRequested();
+int stopStatus();
 
 }  // namespace wh::cli

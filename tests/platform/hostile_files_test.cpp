@@ -218,6 +218,18 @@ TEST(HostileFiles, ASceneLoadedMidGameFailsTheSameWay) {
     log::resetSink();
 }
 
+// The limit counts what one load builds: checking the templates builds them too, but that is
+// not the scene's count. 2^17 - 1 objects from one copy of a template doubling sixteen times
+// load; the templates' checks alone build about twice as many.
+TEST(HostileFiles, TheObjectLimitCountsWhatTheLoadBuildsNotItsChecks) {
+    test::TempAssets assets;
+    assets.scene("big", templateChain(16, 2));
+    World w(WorldConfig{assets.dir(), 1});
+    const auto errors = w.loadSceneNow("big");
+    EXPECT_TRUE(errors.empty()) << errors.front().toString();
+    EXPECT_EQ(w.sceneName(), "big");
+}
+
 TEST(HostileFiles, PathIndicesBeyondIntFindNothing) {
     test::TempAssets assets;
     assets.scene("s", R"({"objects": [{"name": "A"}, {"name": "A"}]})");

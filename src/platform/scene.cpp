@@ -136,13 +136,22 @@ bool readColor(const json& j, Color& out) {
         out = Color(v[0] / 255.f, v[1] / 255.f, v[2] / 255.f, v[3] / 255.f);
         return true;
     }
+    // Channels are 0 to 1: anything else is a slip (255 for full red), not a brighter colour.
+    auto inRange = [](const float* c, int n) {
+        for (int i = 0; i < n; ++i)
+            if (!(c[i] >= 0 && c[i] <= 1)) return false;
+        return true;
+    };
     if (j.is_array() && j.size() == 3) {
         Vec3 c;
-        if (!readVec(j, &c[0], 3)) return false;
+        if (!readVec(j, &c[0], 3) || !inRange(&c[0], 3)) return false;
         out = Color(c, 1);
         return true;
     }
-    return readVec(j, &out[0], 4);
+    Color c;
+    if (!readVec(j, &c[0], 4) || !inRange(&c[0], 4)) return false;
+    out = c;
+    return true;
 }
 
 json floatJson(float v) {

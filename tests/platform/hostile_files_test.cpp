@@ -300,6 +300,16 @@ TEST(HostileFiles, ControllersAndAssetTablesEndInAnErrorWithTheirPlace) {
         {"materials.json",
          {"a number beyond a double", R"({"materials": {"m": {"color": [1, 1e999, 1]}}})",
           "/materials/m/color/1", "number overflow"}},
+        {"materials.json",
+         {"a colour channel out of 0..1",
+          R"({"materials": {"default": {}, "m": {"color": [255, 0, 0]}}})", "/materials/m/color",
+          "from 0 to 1"}},
+        {"materials.json",
+         {"an unknown texture", R"({"materials": {"default": {}, "m": {"texture": "furr"}}})",
+          "/materials/m/texture", "expected a texture: fur"}},
+        {"materials.json",
+         {"no default material", R"({"materials": {"m": {}}})", "/materials",
+          "needs a \"default\" material"}},
     };
     for (const auto& fc : cases) {
         SCOPED_TRACE(std::string(fc.file) + ": " + fc.c.what);

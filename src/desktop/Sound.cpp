@@ -74,7 +74,16 @@ std::vector<float> synthesizeClip(const std::string& n, float seconds, int rate)
             lp += (noise.next() - lp) * 0.08f;
             phase += kTau * (70 - 30 * t) / rate;
             x = (0.6f * std::sin(phase) + lp * (has("break") ? 2.f : 0.8f)) * e;
-        } else if (has("hit") || has("strike")) {
+        } else if (has("hit")) {
+            // A bite that lands: a dull thump falling in pitch under a bright snap, so that
+            // it stands out of the footfalls and the music at once.
+            phase += kTau * (170 * std::exp(-t * 9) + 55) / rate;
+            const float thump = std::sin(phase) * std::exp(-t * 14);
+            const float n = noise.next();
+            lp += (n - lp) * 0.6f;
+            const float snap = (n - lp) * std::exp(-t * 45);
+            x = 0.8f * thump + 0.6f * snap + 0.25f * lp * std::exp(-t * 8);
+        } else if (has("strike")) {
             float e = std::exp(-t * 9);
             lp += (noise.next() - lp) * 0.4f;
             phase += kTau * 140 / rate;
@@ -150,7 +159,8 @@ float clipLoudness(const std::string& n) {
     if (has("footstep") || has("step") || has("run") || has("click")) return 0.06f;
     if (has("cutin") || has("cut_in")) return 0.09f;
     if (has("win") || has("task")) return 0.1f;
-    if (has("howl") || has("hit") || has("strike") || has("death") || has("panic") || has("land") ||
+    if (has("hit")) return 0.16f;  // a landed bite is the loudest thing of its moment
+    if (has("howl") || has("strike") || has("death") || has("panic") || has("land") ||
         has("break") || has("trunk"))
         return 0.13f;
     return 0.07f;

@@ -111,7 +111,6 @@ void HudMarkerSystem::visibility() {
     const double now = world().time().time;
     const float dt = lastTime_ < 0 ? 0.f : static_cast<float>(now - lastTime_);
     lastTime_ = now;
-    for (NavigationMarker* m : markers_) watchBar(*m, now, dt);
     for (ReachMarker* r : reaches_) {
         // A swing lasts from the part's leaving its rest (a blow may land as it starts) to
         // its coming back; it counts once it has gone `minSwing` out.
@@ -143,6 +142,8 @@ void HudMarkerSystem::visibility() {
             r->endedAt = now;
         }
     }
+    // After the swings, so that a blow landing as a paw leaves its rest counts for it.
+    for (NavigationMarker* m : markers_) watchBar(*m, now, dt);
 }
 
 void HudMarkerSystem::place(const Camera& camera, Vec2 screen, std::vector<Placed>& out) const {

@@ -283,11 +283,14 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
     // Markers scale with the HUD: a 1080-line screen gives the reference sizes.
     const float unit = std::max(screen.y / 1080.f, 0.45f);
     const float r = 28 * unit;
-    const float gap = 10 * unit;
+    const float gap = 14 * unit;
     Vec3 focus = cam->transform().position();
-    if (auto* rig = world.findComponent<FollowCamera>(true))
-        if (rig->follow) focus = rig->follow->transform().position();
     MarkerLayoutRules rules;
+    if (auto* rig = world.findComponent<FollowCamera>(true))
+        if (rig->follow) {
+            focus = rig->follow->transform().position();
+            rules.focusForward = rig->follow->transform().forward();
+        }
     rules.nearest = 3;
     rules.iconRadius = r * 1.15f;
     rules.keepOut = &keepOut_;
@@ -317,6 +320,7 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
             std::snprintf(buf, sizeof buf, "%s%.0f m", text.empty() ? "" : "  ", l.groundDistance);
             text += buf;
             if (l.engaged && l.inReach) text += "  IN REACH";
+            if (l.engaged && l.near && !l.inReach) text += "  turn to it";
         }
         const float w = font_->CalcTextSizeA(labelSize, FLT_MAX, 0, text.c_str()).x + 2 * pad;
         const float h = labelSize + pad;
@@ -355,8 +359,11 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
         const LaidOutMarker& l = laidOut_[i];
         ImVec2 c = pt(l.at.position);
         float rr = r * sy;
-        const bool near = l.engaged && l.inReach;
-        ImU32 colour = near ? reachColour : col(l.marker->color, l.engaged ? 1.f : 0.8f);
+        const bool ready = l.engaged && l.inReach;
+        const bool turn = l.engaged && l.near && !l.inReach;
+        ImU32 colour = ready  ? reachColour
+                       : turn ? IM_COL32(255, 170, 40, 255)
+                              : col(l.marker->color, l.engaged ? 1.f : 0.8f);
         if (l.overlay) {
             // A second marker of the same animal (the engagement's circle): a ring round it.
             dl->AddCircle(c, rr * 1.45f, colour, 32, 4.f * unit * sy);
@@ -365,7 +372,7 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
         dl->AddCircleFilled(c, rr, IM_COL32(0, 0, 0, l.engaged ? 140 : 90), 24);
         dl->AddCircle(c, rr, colour, 24, (l.engaged ? 4.f : 2.5f) * unit * sy);
         if (l.engaged) dl->AddCircleFilled(c, rr * 0.3f, colour, 16);
-        if (near) {
+        if (ready) {
             // Within the paw's reach: a second ring that beats, so it is seen out of the
             // corner of the eye.
             const float beat = 0.5f + 0.5f * std::sin(static_cast<float>(now) * 9.f);

@@ -288,7 +288,13 @@ void HudMarkerSystem::layout(const Camera& camera, Vec2 screen, Vec3 focus,
         l.focusDistance = glm::length(m->worldPoint() - focus);
         const Vec3 d = m->marked().transform().position() - focus;
         l.groundDistance = glm::length(Vec2(d.x, d.z));
-        l.inReach = m->reach > 0 && l.groundDistance <= m->reach;
+        l.near = m->reach > 0 && l.groundDistance <= m->reach;
+        l.inReach = l.near;
+        const Vec2 ahead(rules.focusForward.x, rules.focusForward.z);
+        if (l.near && glm::length(ahead) > 1e-6f && l.groundDistance > 1e-4f) {
+            const float c = glm::dot(glm::normalize(ahead), Vec2(d.x, d.z) / l.groundDistance);
+            l.inReach = c >= std::cos(glm::radians(rules.frontAngle));
+        }
         out.push_back(l);
     }
     // Ties (two markers of one object) go to the one enabled first: an animal's own marker

@@ -85,6 +85,11 @@ struct MarkerLayoutRules {
     // joystick, the buttons, the timer.
     const std::vector<Rect>* keepOut = nullptr;
     float gap = 8;  // pixels kept free between an icon and a keep-out rect or another icon
+    // The way the focus faces (on the ground; zero: any way counts as in front), and how far
+    // off it, in degrees either side, a marked object still counts as in front: a paw
+    // reaches ahead, so an animal beside the wolf is near but not in reach.
+    Vec3 focusForward{0};
+    float frontAngle = 35;
 };
 
 // One marker to draw.
@@ -94,7 +99,8 @@ struct LaidOutMarker {
     bool engaged = false;  // the first one laid out, drawn strongest
     float focusDistance = 0;
     float groundDistance = 0;  // metres on the ground between the marked object and the focus
-    bool inReach = false;      // within the marker's `reach` of the focus
+    bool near = false;         // within the marker's `reach` of the focus, whichever way
+    bool inReach = false;      // near, and in front of the focus
     // Marks an object that a marker laid out before it marks too: drawn round that one's
     // icon, in the same place, without a label of its own.
     bool overlay = false;

@@ -389,9 +389,28 @@ TEST_F(BlowTest, TheEngagedMarkerTellsTheWolfsDistanceAndReachAndASecondMarkerGo
         EXPECT_NEAR(out[1].at.position.y, out[0].at.position.y, 1e-4f);
         EXPECT_FALSE(out[1].inReach);  // no reach of its own
     }
-    // Without a reach a marker is never in reach.
+    // Facing a way: near, but in reach only with the animal ahead within the front angle.
+    const struct {
+        const char* what;
+        Vec3 wolf, forward;
+        bool inReach;
+    } facing[] = {
+        {"facing it", {0, -2, 8.5f}, {0, 0, 1}, true},
+        {"30 degrees off", {0, -2, 8.5f}, {std::sin(0.52f), 0, std::cos(0.52f)}, true},
+        {"beside it", {-1.5f, -2, 10}, {0, 0, 1}, false},
+        {"its back to it", {0, -2, 8.5f}, {0, 0, -1}, false},
+    };
+    for (const auto& c : facing) {
+        SCOPED_TRACE(c.what);
+        rules.focusForward = c.forward;
+        w.system<HudMarkerSystem>()->layout(cam, screen, c.wolf, rules, out);
+        EXPECT_TRUE(out[0].near);
+        EXPECT_EQ(out[0].inReach, c.inReach);
+    }
+    // Without a reach a marker is never near.
     marker.reach = 0;
     w.system<HudMarkerSystem>()->layout(cam, screen, {0, -2, 9.5f}, rules, out);
+    EXPECT_FALSE(out[0].near);
     EXPECT_FALSE(out[0].inReach);
 }
 

@@ -289,7 +289,11 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
     if (auto* rig = world.findComponent<FollowCamera>(true))
         if (rig->follow) {
             focus = rig->follow->transform().position();
-            rules.focusForward = rig->follow->transform().forward();
+            // The rig follows a point on its subject that turns with the look; the way the
+            // subject faces is its root's.
+            const SceneObject* subject = rig->follow.get();
+            while (subject->parent()) subject = subject->parent();
+            rules.focusForward = subject->transform().forward();
         }
     rules.nearest = 3;
     rules.iconRadius = r * 1.15f;

@@ -329,22 +329,24 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
         const float w = font_->CalcTextSizeA(labelSize, FLT_MAX, 0, text.c_str()).x + 2 * pad;
         const float h = labelSize + pad;
         const Vec2 c = l.at.position;
-        const float edge = r * 1.15f + gap;
         LabelBox box;
         if (l.at.onScreen) {
             const float below = r + 3 * unit + (l.marker->bar ? barH + 3 * unit : 0);
             box.box = Rect{{c.x - w / 2, c.y - below - h}, {c.x + w / 2, c.y - below}};
-        } else if (c.y <= edge + l.marker->edgePadding) {
-            box.box = Rect{{c.x - w / 2, c.y + r * 1.8f}, {c.x + w / 2, c.y + r * 1.8f + h}};
-            box.away = {0, 1};
-        } else if (c.x >= screen.x - edge - l.marker->edgePadding) {
-            box.box = Rect{{c.x - r * 1.8f - w, c.y - h / 2}, {c.x - r * 1.8f, c.y + h / 2}};
-            box.away = {-1, 0};
-        } else if (c.x <= edge + l.marker->edgePadding) {
-            box.box = Rect{{c.x + r * 1.8f, c.y - h / 2}, {c.x + r * 1.8f + w, c.y + h / 2}};
-            box.away = {1, 0};
         } else {
-            box.box = Rect{{c.x - w / 2, c.y - r * 1.8f - h}, {c.x + w / 2, c.y - r * 1.8f}};
+            // Off screen: on the side away from the arrow, toward the screen's middle.
+            const float a = glm::radians(l.at.angle);
+            const Vec2 d{std::cos(a), std::sin(a)};
+            const float off = r * 1.8f;
+            if (std::abs(d.x) >= std::abs(d.y)) {
+                box.away = {d.x > 0 ? -1.f : 1.f, 0};
+                const float x0 = d.x > 0 ? c.x - off - w : c.x + off;
+                box.box = Rect{{x0, c.y - h / 2}, {x0 + w, c.y + h / 2}};
+            } else {
+                box.away = {0, d.y > 0 ? -1.f : 1.f};
+                const float y0 = d.y > 0 ? c.y - off - h : c.y + off;
+                box.box = Rect{{c.x - w / 2, y0}, {c.x + w / 2, y0 + h}};
+            }
         }
         labels_.push_back(box);
     }

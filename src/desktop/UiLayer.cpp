@@ -465,8 +465,9 @@ void UiLayer::drawSwings(World& world, const Camera& cam, Vec2 screen, float uni
             arc_.push_back(pt({s.x, s.y}));
         }
         if (arc_.size() < 2) continue;
+        // A miss in the part's own colour (white in the level), a landed swing red.
         const ImU32 colour = m->landed ? IM_COL32(255, 90, 60, static_cast<int>(255 * alpha))
-                                       : IM_COL32(255, 255, 255, static_cast<int>(210 * alpha));
+                                       : col(m->color, 0.82f * alpha);
         dl->AddPolyline(arc_.data(), static_cast<int>(arc_.size()),
                         IM_COL32(0, 0, 0, static_cast<int>(110 * alpha)), 0, 14.f * unit * sy);
         dl->AddPolyline(arc_.data(), static_cast<int>(arc_.size()), colour, 0, 9.f * unit * sy);

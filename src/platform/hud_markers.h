@@ -133,9 +133,9 @@ void stackLabels(std::vector<LabelBox>& labels, const std::vector<Rect>& blocked
 class ReachMarker : public Component {
   public:
     static void describe(TypeBuilder<ReachMarker>& t);
-    float minSwing = 0.5f;  // metres from its rest before the part counts as swung out
-    float radius = 0.3f;    // metres: the part's own size, added to the reach shown
-    Color color{1, 1, 1, 1};
+    float minSwing = 0.5f;    // metres from its rest before the part counts as swung out
+    float radius = 0.3f;      // metres: the part's own size, added to the reach shown
+    Color color{1, 1, 1, 1};  // the front end's mark of a swing that landed nothing
 
     static constexpr float kRestTolerance = 0.02f;  // metres: nearer than this it rests
 

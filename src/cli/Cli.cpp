@@ -30,11 +30,13 @@ struct Parsed {
     Reply reply = Reply::None;  // --help, --version: printed instead of running anything
 };
 
-bool parseNumber(const std::string& s, double& out) {
+// A number from 0 up to `max`, in full: "inf", "nan", "1e999" and anything beyond `max` are
+// refused, so that nothing out of range reaches a conversion to int or a loop's bound.
+bool parseNumber(const std::string& s, double& out, double max = 1e9) {
     try {
         size_t used = 0;
         out = std::stod(s, &used);
-        return used == s.size() && out >= 0;
+        return used == s.size() && std::isfinite(out) && out >= 0 && out <= max;
     } catch (const std::exception&) {
         return false;
     }
@@ -114,8 +116,8 @@ const Option kOptions[] = {
     {"--hunts", nullptr, "N", false, "the demo stops after N kills",
      [](Parsed& p, const std::vector<std::string>& v) -> std::string {
          double h = 0;
-         if (!parseNumber(v[0], h) || h < 1 || h != std::floor(h))
-             return "--hunts needs a whole number of kills, 1 or more";
+         if (!parseNumber(v[0], h, 1e6) || h < 1 || h != std::floor(h))
+             return "--hunts needs a whole number of kills from 1 to 1000000";
          p.game.hunts = static_cast<int>(h);
          return "";
      }},
@@ -185,8 +187,8 @@ int usage(const std::string& problem) {
     return 2;
 }
 
-extern "C" void onSignal(int) {
-    requestStop();
+extern "C" void onSignal(int signal) {
+    requestStop(signal);
 }
 
 void installSignalHandlers() {

@@ -18,6 +18,7 @@ namespace wh::cli {
 namespace {
 
 std::atomic<bool> g_stop{false};
+std::atomic<int> g_stopSignal{0};
 
 // === Paths ==================================================================================
 // A path is a head (an object, a component or a named root) followed by accessors:
@@ -536,11 +537,15 @@ bool callPath(World& world, std::string_view path, const json& arg, std::string&
     return true;
 }
 
-void requestStop() {
+void requestStop(int signal) {
+    g_stopSignal.store(signal);
     g_stop.store(true);
 }
 bool stopRequested() {
     return g_stop.load();
+}
+int stopStatus() {
+    return 128 + g_stopSignal.load();
 }
 
 // === The runner =============================================================================
@@ -555,6 +560,7 @@ struct Step {
     const json* body;
     double next = 0;
     bool done = false;
+    double runs = 1;  // how many times it will run
 };
 
 bool valuesMatch(const json& expected, const json& actual, double tol) {
@@ -580,8 +586,8 @@ const char* kStepKeys[] = {"at",  "every",  "until", "arg", "value",  "tol",
 
 class Runner {
   public:
-    Runner(World& w, std::ostream& out, std::ostream& err, std::string file)
-        : w_(w), out_(out), err_(err), file_(std::move(file)) {}
+    Runner(World& w, std::ostream& out, std::ostream& err, std::string file, size_t maxPrinted)
+        : w_(w), out_(out), err_(err), file_(std::move(file)), maxPrinted_(maxPrinted) {}
 
     // Returns false on an error that stops the run (status 2).
     bool run(const Step& s) {
@@ -665,7 +671,14 @@ class Runner {
         line["t"] = roundedTime(time());
         line["frame"] = w_.time().frameCount;
         line["values"] = std::move(values);
-        out_ << line.dump() << "\n";
+        const std::string text = line.dump();
+        printed_ += text.size() + 1;
+        if (printed_ > maxPrinted_) {
+            error = "the probes would print more than " + std::to_string(maxPrinted_) +
+                    " bytes in all; the run stops here";
+            return false;
+        }
+        out_ << text << "\n";
         return true;
     }
 
@@ -715,6 +728,8 @@ class Runner {
     std::ostream& out_;
     std::ostream& err_;
     std::string file_;
+    size_t maxPrinted_;
+    size_t printed_ = 0;  // bytes the probes printed so far
     int failures_ = 0;
 };
 
@@ -770,11 +785,13 @@ bool ScenarioPlayer::finished(const World& world, int64_t framesDone) const {
 namespace {
 
 // Bounds of a run, so that no scenario runs without end: the smallest frame time and period
-// of a repeating step, the most frames of a run and the most runs of one repeating step.
+// of a repeating step, the most frames of a run, the most runs of one repeating step and of
+// all the steps together (a thousand copies of one step would otherwise make a billion).
 constexpr double kMinDt = 1e-4;
 constexpr double kMinEvery = 1e-3;
 constexpr int64_t kMaxFrames = 1'000'000;
 constexpr double kMaxRunsOfAStep = 1e6;
+constexpr double kMaxStepRuns = 4e6;
 
 // A number of game seconds, 0 or more.
 bool readSeconds(const json& j, double& out) {
@@ -802,7 +819,8 @@ bool readStepTiming(const json& s, double end, Step& st, std::string& at, std::s
             return bad("/every", "a period in seconds, 0.001 or more");
         st.every = s["every"].get<double>();
         const double last = st.until >= 0 ? std::min(st.until, end) : end;
-        if ((last - st.at) / st.every > kMaxRunsOfAStep)
+        st.runs = std::floor((last - st.at) / st.every) + 1;
+        if (st.runs > kMaxRunsOfAStep + 1)
             return bad("/every", "the step would run more than a million times");
     } else if (!s.contains("at")) {
         return bad("", "a step needs \"at\" or \"every\"");
@@ -870,6 +888,7 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
     if (doc.contains("steps")) {
         if (!doc["steps"].is_array()) return bad("/steps", "an array of steps");
         const json& arr = doc["steps"];
+        double runs = 0;
         for (size_t i = 0; i < arr.size(); ++i) {
             const json& s = arr[i];
             std::string where = "/steps/" + std::to_string(i);
@@ -879,6 +898,11 @@ bool ScenarioPlayer::load(const std::filesystem::path& path, std::ostream& err) 
             st.body = &s;
             std::string at, what;
             if (!readStepTiming(s, end, st, at, what)) return bad(where + at, what);
+            runs += st.runs;
+            if (runs > kMaxStepRuns)
+                return bad(where, "the steps up to this one would run more than " +
+                                      std::to_string(static_cast<int64_t>(kMaxStepRuns)) +
+                                      " times in all");
             m.steps.push_back(st);
         }
     }
@@ -916,8 +940,9 @@ bool ScenarioPlayer::applySettings(World& world, std::ostream& err) {
     return true;
 }
 
-void ScenarioPlayer::start(World& world, std::ostream& out, std::ostream& err) {
-    impl_->runner = std::make_unique<Runner>(world, out, err, impl_->file);
+void ScenarioPlayer::start(World& world, std::ostream& out, std::ostream& err,
+                           size_t maxPrintedBytes) {
+    impl_->runner = std::make_unique<Runner>(world, out, err, impl_->file, maxPrintedBytes);
 }
 
 bool ScenarioPlayer::runDue(World& world) {
@@ -962,7 +987,7 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         for (auto& e : errors) err << e.toString() << "\n";
         return 2;
     }
-    player.start(world, out, err);
+    player.start(world, out, err, options.maxPrintedBytes);
 
     int64_t frame = 0;
     while (true) {
@@ -974,7 +999,7 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         ++frame;
     }
     store->flush();
-    if (stopRequested()) return 130;
+    if (stopRequested()) return stopStatus();
     return player.failures() > 0 ? 1 : 0;
 }
 

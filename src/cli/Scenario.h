@@ -12,10 +12,14 @@
 
 namespace wh::cli {
 
+// The most a run's probes print, in all: past it the run stops with an error.
+inline constexpr size_t kMaxPrintedBytes = size_t{256} << 20;
+
 struct ScenarioOptions {
     std::filesystem::path file;
     std::optional<std::filesystem::path> dataDir;  // else a fresh temporary one
     std::filesystem::path assetDir;                // empty: the default
+    size_t maxPrintedBytes = kMaxPrintedBytes;
 };
 
 // A scenario's steps played against a world, frame by frame: the headless runner and the
@@ -33,7 +37,9 @@ class ScenarioPlayer {
     bool writePrefs(PrefsStore& store, std::ostream& err);
     // Kind settings such as "device", before the first scene loads.
     bool applySettings(World& world, std::ostream& err);
-    void start(World& world, std::ostream& out, std::ostream& err);
+    // `maxPrintedBytes` bounds what the probes print in all.
+    void start(World& world, std::ostream& out, std::ostream& err,
+               size_t maxPrintedBytes = kMaxPrintedBytes);
     // Runs the steps due before the next frame; false when one could not run.
     bool runDue(World& world);
     bool finished(const World& world, int64_t framesDone) const;
@@ -59,7 +65,10 @@ bool setPath(World& world, std::string_view path, const json& value, std::string
 bool callPath(World& world, std::string_view path, const json& arg, std::string& error);
 
 // Set by the signal handler: the run stops at the end of the frame and flushes what it holds.
-void requestStop();
+// The exit status of a stopped run is the shell's convention, 128 + the signal: 130 for
+// SIGINT (Ctrl-C), 143 for SIGTERM.
+void requestStop(int signal);
 bool stopRequested();
+int stopStatus();
 
 }  // namespace wh::cli

@@ -212,6 +212,7 @@ int DesktopApp::run() {
         pace();
     }
     if (scenario_ && status_ == 0 && scenario_->failures() > 0) status_ = 1;
+    if (cli::stopRequested()) return cli::stopStatus();
     return status_;
 }
 

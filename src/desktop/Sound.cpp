@@ -5,6 +5,7 @@
 
 #include "platform/audio.h"
 #include "platform/camera.h"
+#include "platform/hud_markers.h"
 
 namespace wh::desktop {
 
@@ -74,11 +75,26 @@ std::vector<float> synthesizeClip(const std::string& n, float seconds, int rate)
             lp += (noise.next() - lp) * 0.08f;
             phase += kTau * (70 - 30 * t) / rate;
             x = (0.6f * std::sin(phase) + lp * (has("break") ? 2.f : 0.8f)) * e;
-        } else if (has("hit") || has("strike")) {
+        } else if (has("hit")) {
+            // A bite that lands: a dull thump falling in pitch under a bright snap, so that
+            // it stands out of the footfalls and the music at once.
+            phase += kTau * (170 * std::exp(-t * 9) + 55) / rate;
+            const float thump = std::sin(phase) * std::exp(-t * 14);
+            const float n = noise.next();
+            lp += (n - lp) * 0.6f;
+            const float snap = (n - lp) * std::exp(-t * 45);
+            x = 0.8f * thump + 0.6f * snap + 0.25f * lp * std::exp(-t * 8);
+        } else if (has("strike")) {
             float e = std::exp(-t * 9);
             lp += (noise.next() - lp) * 0.4f;
             phase += kTau * 140 / rate;
             x = (lp * 0.7f + 0.4f * std::sin(phase)) * e;
+        } else if (has("swish")) {
+            // Air cut by a paw: noise swept up and down through a band, quick in and out.
+            const float sweep = std::sin(std::min(t / len, 1.f) * 3.14159f);
+            lp += (noise.next() - lp) * (0.08f + 0.5f * sweep);
+            lp2 += (lp - lp2) * 0.3f;
+            x = (lp - lp2) * 2.5f * sweep * sweep;
         } else if (has("death")) {
             phase += kTau * (300 * std::exp(-t * 1.2f) + 60) / rate;
             x = 0.5f * std::sin(phase) * envelope(t, 0.05f, len);
@@ -147,10 +163,11 @@ float clipLoudness(const std::string& n) {
     auto has = [&](const char* w) { return n.find(w) != std::string::npos; };
     if (has("rain") || has("wind")) return 0.035f;
     if (has("music")) return 0.07f;
-    if (has("footstep") || has("step") || has("run") || has("click")) return 0.06f;
+    if (has("footstep") || has("step") || has("run") || has("click") || has("swish")) return 0.06f;
     if (has("cutin") || has("cut_in")) return 0.09f;
     if (has("win") || has("task")) return 0.1f;
-    if (has("howl") || has("hit") || has("strike") || has("death") || has("panic") || has("land") ||
+    if (has("hit")) return 0.16f;  // a landed bite is the loudest thing of its moment
+    if (has("howl") || has("strike") || has("death") || has("panic") || has("land") ||
         has("break") || has("trunk"))
         return 0.13f;
     return 0.07f;
@@ -175,6 +192,8 @@ Sound::Sound() {
         return;
     }
     rate_ = have.freq;
+    swish_ = synthesizeClip("swish", 0.28f, rate_);
+    swishes_.reserve(8);
     SDL_PauseAudioDevice(device_, 0);
 }
 
@@ -202,8 +221,8 @@ void Sound::update(World& world) {
         ear = cam->transform().position();
         right = cam->transform().right();
     }
-    std::vector<Playing> now;
-    now.reserve(audio->voices().size());
+    std::vector<Playing>& now = next_;
+    now.clear();
     for (const Voice& v : audio->voices()) {
         if (v.clip < 0) continue;
         const AudioClip& c = audio->clip(v.clip);
@@ -223,6 +242,21 @@ void Sound::update(World& world) {
     }
     std::lock_guard lock(mutex_);
     playing_.swap(now);
+    ownSounds(world);
+}
+
+// Called with the lock held.
+void Sound::ownSounds(World& world) {
+    auto* hm = world.system<HudMarkerSystem>();
+    int swings = 0;
+    if (hm)
+        for (const ReachMarker* r : hm->reachMarkers()) swings += r->swings;
+    // A new swing since the last frame swishes; fewer swings than before is a new scene,
+    // whose count starts again from none.
+    if (swingsHeard_ >= 0 && swings > swingsHeard_ && swishes_.size() < swishes_.capacity() &&
+        !world.system<AudioSystem>()->paused())
+        swishes_.push_back(0);
+    swingsHeard_ = swings;
 }
 
 void Sound::callback(void* self, Uint8* stream, int len) {
@@ -260,6 +294,17 @@ void Sound::mix(float* out, int frames) {
     }
     for (auto it = cursors_.begin(); it != cursors_.end();)
         it = it->second.seen ? std::next(it) : cursors_.erase(it);
+    for (double& at : swishes_)
+        for (int i = 0; i < frames && at < static_cast<double>(swish_.size()); ++i) {
+            const float x = swish_[static_cast<size_t>(at)] * 0.7f;
+            out[2 * i] += x;
+            out[2 * i + 1] += x;
+            at += 1;
+        }
+    swishes_.erase(
+        std::remove_if(swishes_.begin(), swishes_.end(),
+                       [&](double at) { return at >= static_cast<double>(swish_.size()); }),
+        swishes_.end());
     for (int i = 0; i < frames * 2; ++i) out[i] = std::tanh(out[i]);
 }
 

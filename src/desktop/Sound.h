@@ -48,11 +48,18 @@ class Sound {
     static void callback(void* self, Uint8* stream, int len);
     void mix(float* out, int frames);
     void ensureClip(int clip, const std::string& name, float length);
+    // The front end's own sounds, heard over the world's: the swish of every swing of a paw
+    // (a miss is a swish alone, a landed bite a swish and the animal's hit).
+    void ownSounds(World& world);
 
     SDL_AudioDeviceID device_ = 0;
     int rate_ = 44100;
     std::mutex mutex_;  // guards what the audio thread reads
     std::vector<Playing> playing_;
+    std::vector<Playing> next_;  // the list being made, swapped in: no allocation per frame
+    std::vector<float> swish_;
+    std::vector<double> swishes_;  // the swishes sounding: where the mixer is in each (samples)
+    int swingsHeard_ = -1;         // the world's swings counted so far
     std::unordered_map<uint64_t, Cursor> cursors_;
     std::vector<std::unique_ptr<std::vector<float>>> clips_;  // by clip index
 };

@@ -261,13 +261,14 @@ void UiLayer::drawCanvases(World& world, float sx, float sy, int windowH) {
 
 // Navigation markers: the engaged animal and the nearest few, over the animal or at the
 // screen's edge with an arrow, clear of the HUD's own panels and controls, with labels that
-// never overlap.
+// never overlap; then the reach of the last swings of a paw.
 void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
     auto* hm = world.system<HudMarkerSystem>();
     Camera* cam = Camera::main(world);
     auto* ui = world.system<UISystem>();
     if (!hm || !cam || !ui) return;
     const Vec2 screen = ui->screenSize();
+    const double now = world.time().time;
     // The rest of the HUD, as the screen has it now: every visible graphic smaller than a
     // panel's backdrop (a backdrop covers the markers when it is drawn anyway).
     keepOut_.clear();
@@ -279,51 +280,107 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
     // Markers scale with the HUD: a 1080-line screen gives the reference sizes.
     const float unit = std::max(screen.y / 1080.f, 0.45f);
     const float r = 28 * unit;
+    const float gap = 14 * unit;
     Vec3 focus = cam->transform().position();
-    if (auto* rig = world.findComponent<FollowCamera>(true))
-        if (rig->follow) focus = rig->follow->transform().position();
     MarkerLayoutRules rules;
+    if (auto* rig = world.findComponent<FollowCamera>(true))
+        if (rig->follow) {
+            focus = rig->follow->transform().position();
+            // The rig follows a point on its subject that turns with the look; the way the
+            // subject faces is its root's.
+            const SceneObject* subject = rig->follow.get();
+            while (subject->parent()) subject = subject->parent();
+            rules.focusForward = subject->transform().forward();
+        }
     rules.nearest = 3;
     rules.iconRadius = r * 1.15f;
     rules.keepOut = &keepOut_;
+    rules.gap = gap;
     hm->layout(*cam, screen, focus, rules, laidOut_);
 
-    // Labels under their icons, placed in the same order: the engaged one's first.
+    // Labels beside their icons, placed in the same order: the engaged one's first. Over the
+    // animal a label goes under the icon (and its bar); at an edge it goes inward, so that
+    // neighbours along one edge stack away from the edge instead of running into each other.
     const float labelSize = 26 * unit;
-    const float barH = 8 * unit;
+    const float barH = 12 * unit, barW = r * 3.2f;
+    const float pad = 6 * unit;  // kept free round a label's text
     labels_.clear();
     labelText_.resize(laidOut_.size());
     for (size_t i = 0; i < laidOut_.size(); ++i) {
         const LaidOutMarker& l = laidOut_[i];
         std::string& text = labelText_[i];
+        text.clear();
+        if (l.overlay) {
+            labels_.push_back({});
+            continue;
+        }
         text = l.marker->text;
         if (l.marker->showDistance) {
+            // How far the animal is from the wolf, not from the camera behind it.
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%s%.0f m", text.empty() ? "" : "  ", l.at.distance);
+            std::snprintf(buf, sizeof buf, "%s%.0f m", text.empty() ? "" : "  ", l.groundDistance);
             text += buf;
+            if (l.engaged && l.inReach) text += "  IN REACH";
+            if (l.engaged && l.near && !l.inReach) text += "  turn to it";
         }
-        const float w = font_->CalcTextSizeA(labelSize, FLT_MAX, 0, text.c_str()).x;
-        float below = r + 3 * unit + (l.at.onScreen && l.marker->bar ? barH + 3 * unit : 0);
-        Vec2 c = l.at.position;
-        labels_.push_back(
-            {Rect{{c.x - w / 2, c.y - below - labelSize}, {c.x + w / 2, c.y - below}}});
+        const float w = font_->CalcTextSizeA(labelSize, FLT_MAX, 0, text.c_str()).x + 2 * pad;
+        const float h = labelSize + pad;
+        const Vec2 c = l.at.position;
+        LabelBox box;
+        if (l.at.onScreen) {
+            const float below = r + 3 * unit + (l.marker->bar ? barH + 3 * unit : 0);
+            box.box = Rect{{c.x - w / 2, c.y - below - h}, {c.x + w / 2, c.y - below}};
+        } else {
+            // Off screen: on the side away from the arrow, toward the screen's middle.
+            const float a = glm::radians(l.at.angle);
+            const Vec2 d{std::cos(a), std::sin(a)};
+            const float off = r * 1.8f;
+            if (std::abs(d.x) >= std::abs(d.y)) {
+                box.away = {d.x > 0 ? -1.f : 1.f, 0};
+                const float x0 = d.x > 0 ? c.x - off - w : c.x + off;
+                box.box = Rect{{x0, c.y - h / 2}, {x0 + w, c.y + h / 2}};
+            } else {
+                box.away = {0, d.y > 0 ? -1.f : 1.f};
+                const float y0 = d.y > 0 ? c.y - off - h : c.y + off;
+                box.box = Rect{{c.x - w / 2, y0}, {c.x + w / 2, y0 + h}};
+            }
+        }
+        labels_.push_back(box);
     }
-    // Icons block labels too, and so does the HUD.
-    blocked_ = keepOut_;
+    // Icons (with their arrows) block labels too, and so does the HUD, with a gap.
+    blocked_.clear();
+    for (const Rect& k : keepOut_) blocked_.push_back({k.min - Vec2(gap), k.max + Vec2(gap)});
     for (const LaidOutMarker& l : laidOut_)
-        blocked_.push_back(Rect{l.at.position - Vec2(r), l.at.position + Vec2(r)});
-    stackLabels(labels_, blocked_, screen, 2);
+        blocked_.push_back(Rect{l.at.position - Vec2(r * 1.7f), l.at.position + Vec2(r * 1.7f)});
+    stackLabels(labels_, blocked_, screen, 3, labelSize * 2.5f);
 
     ImDrawList* dl = ImGui::GetBackgroundDrawList();
     auto pt = [&](Vec2 p) { return ImVec2(p.x * sx, windowH - p.y * sy); };
+    drawSwings(world, *cam, screen, unit, pt);
+    const ImU32 reachColour = IM_COL32(90, 230, 110, 255);
     for (size_t i = laidOut_.size(); i-- > 0;) {  // the engaged one last, on top
         const LaidOutMarker& l = laidOut_[i];
         ImVec2 c = pt(l.at.position);
         float rr = r * sy;
-        ImU32 colour = col(l.marker->color, l.engaged ? 1.f : 0.8f);
+        const bool ready = l.engaged && l.inReach;
+        const bool turn = l.engaged && l.near && !l.inReach;
+        ImU32 colour = ready  ? reachColour
+                       : turn ? IM_COL32(255, 170, 40, 255)
+                              : col(l.marker->color, l.engaged ? 1.f : 0.8f);
+        if (l.overlay) {
+            // A second marker of the same animal (the engagement's circle): a ring round it.
+            dl->AddCircle(c, rr * 1.45f, colour, 32, 4.f * unit * sy);
+            continue;
+        }
         dl->AddCircleFilled(c, rr, IM_COL32(0, 0, 0, l.engaged ? 140 : 90), 24);
         dl->AddCircle(c, rr, colour, 24, (l.engaged ? 4.f : 2.5f) * unit * sy);
         if (l.engaged) dl->AddCircleFilled(c, rr * 0.3f, colour, 16);
+        if (ready) {
+            // Within the paw's reach: a second ring that beats, so it is seen out of the
+            // corner of the eye.
+            const float beat = 0.5f + 0.5f * std::sin(static_cast<float>(now) * 9.f);
+            dl->AddCircle(c, rr * (1.25f + 0.15f * beat), reachColour, 32, 3.f * unit * sy);
+        }
         if (!l.at.onScreen) {
             float a = -glm::radians(l.at.angle);  // screen y grows downward
             ImVec2 tip(c.x + std::cos(a) * rr * 1.7f, c.y + std::sin(a) * rr * 1.7f);
@@ -331,23 +388,94 @@ void UiLayer::drawMarkers(World& world, float sx, float sy, int windowH) {
             ImVec2 ri(c.x + std::cos(a - 0.55f) * rr, c.y + std::sin(a - 0.55f) * rr);
             dl->AddTriangleFilled(tip, le, ri, colour);
         }
-        if (l.at.onScreen && l.marker->bar) {
-            // The animal's health over its head.
-            const float fill = std::clamp(l.marker->bar->normalizedValue(), 0.f, 1.f);
-            const float w = r * 2.4f;
-            Vec2 p = l.at.position;
-            ImVec2 a = pt({p.x - w / 2, p.y - r - 3 * unit}),
-                   b = pt({p.x + w / 2, p.y - r - 3 * unit - barH});
-            dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 160), barH * sy / 2);
-            if (fill > 0)
-                dl->AddRectFilled(a, ImVec2(a.x + (b.x - a.x) * fill, b.y),
-                                  IM_COL32(216, 58, 58, 235), barH * sy / 2);
-        }
+        if (l.at.onScreen && l.marker->bar)
+            drawBar(*l.marker, l.at.position, r, barW, barH, unit, now, pt);
         if (labels_[i].shown && !labelText_[i].empty()) {
-            ImVec2 at = pt({labels_[i].box.min.x, labels_[i].box.max.y});
+            ImVec2 at = pt({labels_[i].box.min.x + pad, labels_[i].box.max.y - pad / 2});
             dl->AddText(font_, labelSize * sy, ImVec2(at.x + 1, at.y + 1), IM_COL32(0, 0, 0, 160),
                         labelText_[i].c_str());
             dl->AddText(font_, labelSize * sy, at, colour, labelText_[i].c_str());
+        }
+    }
+}
+
+// The animal's health over its head: what is left in red, the part a blow just took in
+// white (held a moment, then sinking to the red), and the whole bar flashing as it is struck.
+template <class ToWindow>
+void UiLayer::drawBar(const NavigationMarker& m, Vec2 at, float r, float w, float h, float unit,
+                      double now, ToWindow pt) {
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const float sy = pt(Vec2(0, 0)).y - pt(Vec2(0, 1)).y;
+    const float fill = std::clamp(m.bar->normalizedValue(), 0.f, 1.f);
+    const float lost = std::max(m.barTrail, fill);
+    const float struck = std::clamp(1.f - static_cast<float>(now - m.barFellAt) / 0.3f, 0.f, 1.f);
+    // Struck: the bar swells for a moment.
+    const float grow = 1 + 0.35f * struck;
+    const float bw = w * grow, bh = h * grow;
+    const float top = at.y - r - 3 * unit;
+    ImVec2 a = pt({at.x - bw / 2, top}), b = pt({at.x + bw / 2, top - bh});
+    const float round = bh * sy / 2;
+    dl->AddRectFilled(a, b, IM_COL32(0, 0, 0, 170), round);
+    const float span = b.x - a.x;
+    if (lost > fill)
+        dl->AddRectFilled(ImVec2(a.x + span * fill, a.y), ImVec2(a.x + span * lost, b.y),
+                          IM_COL32(255, 244, 200, 245), round);
+    if (fill > 0)
+        dl->AddRectFilled(a, ImVec2(a.x + span * fill, b.y), IM_COL32(216, 58, 58, 240), round);
+    if (struck > 0)
+        dl->AddRect(ImVec2(a.x - 2, a.y - 2), ImVec2(b.x + 2, b.y + 2),
+                    IM_COL32(255, 255, 255, static_cast<int>(255 * struck)), round, 0,
+                    2.5f * unit * sy);
+}
+
+// Every swing of a paw, as an arc on the ground at the farthest it reached in front of the
+// wolf: red when a blow landed during it, white when it missed, fading once it is over.
+template <class ToWindow>
+void UiLayer::drawSwings(World& world, const Camera& cam, Vec2 screen, float unit, ToWindow pt) {
+    auto* hm = world.system<HudMarkerSystem>();
+    ImDrawList* dl = ImGui::GetBackgroundDrawList();
+    const float sy = pt(Vec2(0, 0)).y - pt(Vec2(0, 1)).y;
+    const double now = world.time().time;
+    constexpr double kFade = 0.6;  // seconds an arc stays after the paw is back
+    constexpr int kSteps = 18;
+    constexpr float kHalfAngle = 0.6f;  // radians either side of the paw's way
+    for (const ReachMarker* m : hm->reachMarkers()) {
+        if (!m->extended) continue;
+        const double since = m->swinging ? 0 : now - m->endedAt;
+        if (since > kFade) continue;
+        const Transform* parent = m->transform().parent();
+        if (!parent) continue;
+        const float alpha = static_cast<float>(1 - since / kFade);
+        const Vec3 origin = parent->position();
+        Vec3 way = parent->rotation() * Vec3(m->reachPoint.x, 0, m->reachPoint.z);
+        way.y = 0;
+        if (glm::length(way) < 1e-3f) continue;
+        way = glm::normalize(way);
+        const float radius = m->reach + m->radius;
+        const float a0 = std::atan2(way.x, way.z);
+        arc_.clear();
+        for (int k = 0; k <= kSteps; ++k) {
+            const float a = a0 - kHalfAngle + 2 * kHalfAngle * static_cast<float>(k) / kSteps;
+            const Vec3 p = origin + Vec3(std::sin(a), 0.05f, std::cos(a)) * Vec3(radius, 1, radius);
+            const Vec3 s = cam.worldToScreenPoint(p, screen);
+            if (s.z <= 0) continue;
+            arc_.push_back(pt({s.x, s.y}));
+        }
+        if (arc_.size() < 2) continue;
+        // A miss in the part's own colour (white in the level), a landed swing red.
+        const ImU32 colour = m->landed ? IM_COL32(255, 90, 60, static_cast<int>(255 * alpha))
+                                       : col(m->color, 0.82f * alpha);
+        dl->AddPolyline(arc_.data(), static_cast<int>(arc_.size()),
+                        IM_COL32(0, 0, 0, static_cast<int>(110 * alpha)), 0, 14.f * unit * sy);
+        dl->AddPolyline(arc_.data(), static_cast<int>(arc_.size()), colour, 0, 9.f * unit * sy);
+        if (!m->landed && !m->swinging) {
+            // Said in words once the paw is back without a blow.
+            const ImVec2 mid = arc_[arc_.size() / 2];
+            const float size = 30 * unit * sy;
+            const ImVec2 t = font_->CalcTextSizeA(size, FLT_MAX, 0, "miss");
+            dl->AddText(font_, size, ImVec2(mid.x - t.x / 2 + 1, mid.y - t.y * 1.3f + 1),
+                        IM_COL32(0, 0, 0, static_cast<int>(160 * alpha)), "miss");
+            dl->AddText(font_, size, ImVec2(mid.x - t.x / 2, mid.y - t.y * 1.3f), colour, "miss");
         }
     }
 }

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "desktop/LinkNotice.h"
+#include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/hud_markers.h"
 #include "platform/ui.h"
 
 struct ImFont;
+struct ImVec2;
 
 namespace wh::desktop {
 
@@ -62,6 +64,11 @@ class UiLayer {
     void drawCanvases(World& world, float scaleX, float scaleY, int windowH);
     void drawOverlay(World& world, const OverlayStats& stats);
     void drawMarkers(World& world, float scaleX, float scaleY, int windowH);
+    template <class ToWindow>
+    void drawBar(const NavigationMarker& m, Vec2 at, float r, float w, float h, float unit,
+                 double now, ToWindow pt);
+    template <class ToWindow>
+    void drawSwings(World& world, const Camera& cam, Vec2 screen, float unit, ToWindow pt);
     Vec2 toUi(World& world, float windowX, float windowY) const;
 
     SDL_Window* window_;
@@ -73,6 +80,7 @@ class UiLayer {
     std::vector<LabelBox> labels_;
     std::vector<std::string> labelText_;
     std::vector<TextRun> runs_;
+    std::vector<ImVec2> arc_;
     FittedText fitted_;
     LinkNotice linkNotice_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/animation.h"
 #include "platform/camera.h"
+#include "platform/hud_markers.h"
 #include "platform/log.h"
 #include "platform/navigation.h"
 #include "platform/particles.h"
@@ -118,7 +119,7 @@ View WorldDrawer::viewFromCamera(int width, int height) const {
     View v;
     float aspect = static_cast<float>(width) / std::max(height, 1);
     if (Camera* cam = Camera::main(world_)) {
-        v.view = cam->viewMatrix();
+        v.view = kicked(cam->viewMatrix());
         v.projection = cam->projectionMatrix(aspect);
         v.eye = cam->transform().position();
         return v;
@@ -127,6 +128,42 @@ View WorldDrawer::viewFromCamera(int width, int height) const {
     v.view = glm::lookAt(v.eye, glm::vec3(0), glm::vec3(0, 1, 0));
     v.projection = glm::perspective(glm::radians(60.f), aspect, 0.3f, 1000.f);
     return v;
+}
+
+// A landed blow jolts the view for a moment (the window's view only: the world's camera is
+// left as it is): a nod and a sway that die away within a third of a second, harder for a
+// blow that takes more of the bar.
+glm::mat4 WorldDrawer::kicked(const glm::mat4& view) const {
+    auto* hm = world_.system<HudMarkerSystem>();
+    const BarFall* f = hm ? hm->fall(0) : nullptr;
+    if (!f) return view;
+    const float age = static_cast<float>(world_.time().time - f->time);
+    constexpr float kKick = 0.35f;  // seconds
+    if (age < 0 || age >= kKick) return view;
+    const float strength = std::min(1.f, 0.5f + 2.f * (f->from - f->to));
+    const float fade = std::exp(-age * 11.f) * (1 - age / kKick);
+    const float nod = glm::radians(1.8f) * strength * fade * std::cos(age * 48.f);
+    const float sway = glm::radians(0.9f) * strength * fade * std::sin(age * 37.f);
+    const float push = 0.1f * strength * fade;
+    return glm::rotate(glm::mat4(1), nod, glm::vec3(1, 0, 0)) *
+           glm::rotate(glm::mat4(1), sway, glm::vec3(0, 1, 0)) *
+           glm::translate(glm::mat4(1), glm::vec3(0, 0, push)) * view;
+}
+
+// How strongly an object flashes from a blow: 1 as its marker's bar falls, 0 a quarter of a
+// second later. A creature's renderer sits on its marked object or on a child of it.
+float WorldDrawer::struck(const SceneObject& o) const {
+    auto* hm = world_.system<HudMarkerSystem>();
+    if (!hm) return 0;
+    constexpr float kFlash = 0.25f;  // seconds
+    float most = 0;
+    for (size_t i = 0; const BarFall* f = hm->fall(i); ++i) {
+        const SceneObject* hit = f->object.get();
+        if (!hit || (hit != &o && hit != o.parent())) continue;
+        const float age = static_cast<float>(world_.time().time - f->time);
+        if (age >= 0 && age < kFlash) most = std::max(most, 1 - age / kFlash);
+    }
+    return most;
 }
 
 // A creature's pose from its animation state: which cycle it plays and how far into it.
@@ -371,9 +408,12 @@ void WorldDrawer::draw(int width, int height, double realFrameSeconds) {
                 glm::vec4 tint = glm::mix(glm::vec4(1), c * 1.6f, 0.5f);
                 tint.a = 1;
                 Pose pose = poseOf(sr->object());
-                // A blow flashes the body for its first moments.
+                // A blow flashes the body for its first moments: hot white-red as it lands,
+                // then the flinch's warmer glow.
                 if (pose.kind == Pose::Flinch && pose.phase < 0.35f)
                     tint = glm::mix(glm::vec4(2.2f, 1.1f, 1.0f, 1), tint, pose.phase / 0.35f);
+                if (const float s = struck(sr->object()); s > 0)
+                    tint = glm::mix(tint, glm::vec4(3.2f, 1.5f, 1.3f, 1), s);
                 drawModel(sr->mesh.name, m, tint, &pose);
             } else if (auto* lr = dynamic_cast<LineRenderer*>(r)) {
                 lineRenderers_.push_back(lr);

@@ -74,6 +74,8 @@ class WorldDrawer {
 
     const Uploaded& model(const std::string& name);
     View viewFromCamera(int width, int height) const;
+    glm::mat4 kicked(const glm::mat4& view) const;
+    float struck(const SceneObject& o) const;
     Pose poseOf(const SceneObject& o) const;
     glm::mat4 partMatrix(PartRole role, glm::vec3 pivot, const Pose& pose) const;
     void drawModel(const std::string& name, const glm::mat4& world, glm::vec4 tint,

@@ -227,9 +227,11 @@ class ControllerReader {
         if (!c.contains("length"))
             ctx_.error("a clip needs a \"length\" in seconds");
         else if (number(c, "length", clip.length, 0, "a length in seconds above 0") &&
-                 clip.length <= 0) {
+                 clip.length < kMinClipLength) {
+            // A shorter loop would pass thousands of times in one frame, for nothing any
+            // picture or event could show.
             LoadContext::Push p(ctx_, "length");
-            ctx_.error("expected a length in seconds above 0");
+            ctx_.error("expected a length in seconds above 0, of at least 0.001");
         }
         if (c.contains("loop")) {
             LoadContext::Push p(ctx_, "loop");
@@ -1349,14 +1351,19 @@ bool Animator::fireEvents(const ClipDef& clip, double from, double to, float wei
     // before the first one touched is looked at too: an event at the very end of a pass lies at
     // the start of the next one.
     const double lastPass = std::floor(to / len);
-    double pass = std::max({std::floor(from / len) - 1, lastPass - 16, 0.0});
-    for (; pass <= lastPass; ++pass)
+    const double firstPass = std::max({std::floor(from / len) - 1, lastPass - 16, 0.0});
+    // Counted in an int: far into a long loop, adding one to a double pass number can change
+    // nothing, and the walk would never end.
+    const int passes = static_cast<int>(std::min(lastPass - firstPass, 17.0)) + 1;
+    for (int k = 0; k < passes; ++k) {
+        const double pass = firstPass + k;
         for (size_t i = first; i < end; ++i) {
             const double t = pass * len + asset_->events[i].time;
             if (t < from || t >= to) continue;
             dispatch(i, weight, asset_->events[i].time);
             if (!unchanged(gen)) return false;
         }
+    }
     return true;
 }
 

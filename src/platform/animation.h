@@ -84,9 +84,13 @@ struct CurveDef {
     size_t firstRotation = 0, rotationCount = 0;  // into ControllerAsset::rotationKeys
 };
 
+// The shortest clip a controller may have: a loop shorter than this would pass thousands of
+// times in one frame.
+inline constexpr float kMinClipLength = 0.001f;  // s
+
 struct ClipDef {
     std::string name;
-    float length = 1;  // seconds
+    float length = 1;  // seconds, at least kMinClipLength
     bool loop = false;
     size_t firstEvent = 0, eventCount = 0;  // into ControllerAsset::events, sorted by time
     size_t firstCurve = 0, curveCount = 0;  // into ControllerAsset::curves

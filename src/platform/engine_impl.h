@@ -105,7 +105,8 @@ struct FieldCodec<Vec4> {
     static json write(const Vec4& v) { return detail::writeVec(&v[0], 4); }
     static void read(Vec4& v, const json& j, LoadContext& ctx) {
         if (!detail::readColor(j, v))
-            ctx.error("expected a colour: \"#rrggbb\", \"#rrggbbaa\" or 3 or 4 numbers");
+            ctx.error(
+                "expected a colour: \"#rrggbb\", \"#rrggbbaa\" or 3 or 4 numbers from 0 to 1");
     }
 };
 // Rotations are written as Euler angles in degrees.

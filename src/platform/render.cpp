@@ -71,9 +71,11 @@ void readMaterialTable(const json& doc, const std::string& file, std::vector<Mat
             if (std::find(kMaterialKeys.begin(), kMaterialKeys.end(), k) == kMaterialKeys.end())
                 bad(k, "unknown key (color, smoothness, metallic, emission, transparent, texture)");
             else if (k == "color" && !detail::readColor(*f, m.color))
-                bad(k, "expected a colour");
+                bad(k,
+                    "expected a colour: \"#rrggbb\", \"#rrggbbaa\" or 3 or 4 numbers from 0 to 1");
             else if (k == "emission" && !detail::readColor(*f, m.emission))
-                bad(k, "expected a colour");
+                bad(k,
+                    "expected a colour: \"#rrggbb\", \"#rrggbbaa\" or 3 or 4 numbers from 0 to 1");
             else if ((k == "smoothness" || k == "metallic")) {
                 float v = 0;
                 if (!detail::readNumber(*f, v) || v < 0 || v > 1)
@@ -86,8 +88,13 @@ void readMaterialTable(const json& doc, const std::string& file, std::vector<Mat
                 else
                     m.transparent = f->get<bool>();
             } else if (k == "texture") {
-                if (!f->is_string())
-                    bad(k, "expected a texture name");
+                const auto known = [&] {
+                    for (const char* t : kTexturePatterns)
+                        if (f->get<std::string>() == t) return true;
+                    return false;
+                };
+                if (!f->is_string() || !known())
+                    bad(k, "expected a texture: fur, wool, grass, noise, bark, leaves or planks");
                 else
                     m.texture = f->get<std::string>();
             }
@@ -103,6 +110,12 @@ const bool kValidator = [] {
          [](const std::filesystem::path& p, const json& doc, std::vector<LoadError>& errors) {
              std::vector<Material> ms;
              readMaterialTable(doc, p.string(), ms, errors);
+             // Renderers that name no material use "default": without one in the table they
+             // get a grey the game makes up, which nobody chose.
+             if (doc.is_object() && doc.contains("materials") && doc["materials"].is_object() &&
+                 !doc["materials"].contains("default"))
+                 errors.push_back(
+                     {p.string(), "/materials", "a material table needs a \"default\" material"});
          }});
     return true;
 }();

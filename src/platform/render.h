@@ -14,6 +14,8 @@
 // answer is the pass's), so that a headless frame pays nothing for what nobody watches.
 #pragma once
 
+#include <array>
+
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -57,8 +59,12 @@ struct Material {
     float metallic = 0;
     Color emission{0, 0, 0, 1};
     bool transparent = false;  // drawn blended, by color.a
-    std::string texture;       // a procedural pattern the front end knows ("fur", "bark", ...)
+    std::string texture;       // one of kTexturePatterns, or none
 };
+
+// The procedural patterns a material may name as its texture.
+inline constexpr std::array<const char*, 7> kTexturePatterns = {"fur",  "wool",   "grass", "noise",
+                                                                "bark", "leaves", "planks"};
 
 struct MeshInfo {
     std::string name;

@@ -136,13 +136,22 @@ bool readColor(const json& j, Color& out) {
         out = Color(v[0] / 255.f, v[1] / 255.f, v[2] / 255.f, v[3] / 255.f);
         return true;
     }
+    // Channels are 0 to 1: anything else is a slip (255 for full red), not a brighter colour.
+    auto inRange = [](const float* c, int n) {
+        for (int i = 0; i < n; ++i)
+            if (!(c[i] >= 0 && c[i] <= 1)) return false;
+        return true;
+    };
     if (j.is_array() && j.size() == 3) {
         Vec3 c;
-        if (!readVec(j, &c[0], 3)) return false;
+        if (!readVec(j, &c[0], 3) || !inRange(&c[0], 3)) return false;
         out = Color(c, 1);
         return true;
     }
-    return readVec(j, &out[0], 4);
+    Color c;
+    if (!readVec(j, &c[0], 4) || !inRange(&c[0], 4)) return false;
+    out = c;
+    return true;
 }
 
 json floatJson(float v) {
@@ -472,6 +481,10 @@ namespace {
 // copies another twice, twenty deep, would otherwise ask for a million copies).
 constexpr int kMaxObjectDepth = 64;
 constexpr size_t kMaxObjectsPerLoad = 200000;
+// Each template is checked by building it once, on a count of its own; all the checks of one
+// scene together build at most this many, so that a thousand large templates are refused
+// rather than built for minutes.
+constexpr size_t kMaxObjectsInTemplateChecks = 4 * kMaxObjectsPerLoad;
 }  // namespace
 
 // What one load builds, before it goes into the world, and the steps of building an object.
@@ -491,7 +504,7 @@ struct World::Staged {
     // cycle.
     std::vector<std::string> expanding;
     int depth = 0;
-    // Objects built so far; the check of a scene's templates shares its scene's count.
+    // Objects built so far: by the load itself, or by the check of one template.
     struct Budget {
         size_t built = 0;
         bool exceeded = false;
@@ -918,16 +931,23 @@ bool World::stageScene(const json& doc, LoadContext& ctx, Staged& st) {
     ctx.templates = &templates;
     ctx.roots = &st.roots;
 
-    // Templates are checked by building each once, then thrown away.
+    // Templates are checked by building each once, then thrown away. What a check builds is
+    // not what the load builds: only the copies the objects ask for count against the load.
+    size_t checked = 0;
     for (auto it = templates.begin(); it != templates.end(); ++it) {
-        Staged probe;
         LoadContext::Push p(ctx, "templates");
+        if (checked >= kMaxObjectsInTemplateChecks) {
+            ctx.error("the templates build more than " +
+                      std::to_string(kMaxObjectsInTemplateChecks) + " objects in all");
+            break;
+        }
+        Staged probe;
         LoadContext::Push p2(ctx, it.key());
         auto* savedRoots = ctx.roots;
         ctx.roots = &probe.roots;
         probe.expanding.push_back(it.key());
-        probe.budget = st.budget;
         if (auto* o = buildObject(*it, nullptr, ctx, probe)) probe.roots.push_back(o);
+        checked += probe.own.built;
         applyFields(ctx, probe);
         ctx.roots = savedRoots;
         discard(probe);

@@ -41,6 +41,17 @@ TEST(ScenarioHostile, BadFieldsAndEndlessRunsAreErrorsWithTheirPlace) {
         {head + R"({"every": 1e-300, "probe": ["frame"]}]})", "/steps/0/every"},
         {R"({"scene": "s", "until": 10000, "steps": [{"every": 0.001, "probe": ["frame"]}]})",
          "/steps/0/every: the step would run more than a million times"},
+        // Five steps just under a million runs each: within each bound alone, not in all.
+        {R"({"scene": "s", "until": 999, "steps": [)" +
+             [] {
+                 std::string steps;
+                 for (int i = 0; i < 5; ++i)
+                     steps +=
+                         std::string(i ? ", " : "") + R"({"every": 0.001, "probe": ["frame"]})";
+                 return steps;
+             }() +
+             "]}",
+         "/steps/4: the steps up to this one would run more than 4000000 times in all"},
         {R"({"scene": "s", "dt": 1e-30, "until": 1})", "/dt"},
         {R"({"scene": "s", "until": 1e300})",
          "/until: the run would take more than 1000000 frames"},
@@ -76,4 +87,24 @@ TEST(ScenarioHostile, BadFieldsAndEndlessRunsAreErrorsWithTheirPlace) {
         EXPECT_NE(err.str().find(c.words), std::string::npos) << err.str();
         EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
     }
+}
+
+// Everything the probes print counts against one budget for the run: past it, the run stops
+// with an error naming it (here a small budget; the default is 256 MiB).
+TEST(ScenarioHostile, PrintedOutputHasOneBudgetForTheRun) {
+    test::TempAssets assets;
+    assets.scene("s", R"({"objects": [{"name": "A"}]})");
+    auto file = assets.write("sc.json", R"({"scene": "s", "until": 10, "steps": [
+        {"every": 0.01, "probe": ["frame", "/A.position"]},
+        {"every": 0.01, "probe": ["time"]}]})");
+    cli::ScenarioOptions o;
+    o.file = file;
+    o.assetDir = assets.dir();
+    o.maxPrintedBytes = 4096;
+    std::ostringstream out, err;
+    EXPECT_EQ(cli::runScenario(o, out, err), 2);
+    EXPECT_LE(out.str().size(), 4096u);
+    EXPECT_NE(err.str().find("the probes would print more than 4096 bytes in all"),
+              std::string::npos)
+        << err.str();
 }

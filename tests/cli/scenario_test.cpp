@@ -141,7 +141,13 @@ TEST(CommandLine, BadArgumentsAreUsageErrors) {
         {{"--window", "10x10"}, "--window needs a size such as 1280x720"},
         {{"--screenshot-at", "2"}, "--screenshot-at needs SECONDS FILE.png"},
         {{"--hunts", "2.5"}, "--hunts needs a whole number"},
+        // Beyond an int, or not a finite number at all: once converted out of range.
+        {{"--hunts", "2147483648"}, "--hunts needs a whole number"},
+        {{"--hunts", "1e10"}, "--hunts needs a whole number"},
+        {{"--hunts", "inf"}, "--hunts needs a whole number"},
         {{"--quit-after", "-1"}, "--quit-after needs SECONDS"},
+        {{"--quit-after", "nan"}, "--quit-after needs SECONDS"},
+        {{"--screenshot-at", "1e400", "a.png"}, "--screenshot-at needs SECONDS and FILE.png"},
         {{"run", "a.json", "--fullscreen"}, "window options go with the game, not run"},
     };
     for (const auto& c : usageErrors) {

@@ -42,7 +42,7 @@ TEST(DesktopModels, TerrainTrianglesFaceUpAndFollowTheHeights) {
 
 TEST(DesktopSound, ClipsHaveTheirLengthAndAreHeard) {
     for (const char* name : {"howl", "footstep", "land", "hit", "death", "panic", "rain", "music",
-                             "click", "win1", "unknown_clip"}) {
+                             "click", "win1", "swish", "strike", "unknown_clip"}) {
         SCOPED_TRACE(name);
         auto s = synthesizeClip(name, 0.5f, 8000);
         EXPECT_EQ(s.size(), 4000u);

@@ -407,6 +407,11 @@ TEST_F(AnimationTest, EventsFireOncePerPassInTimeOrder) {
     a.object().addComponent<AnimEcho>();
     frames(1, 0.5f);  // 2.375 to 2.875
     EXPECT_EQ(take(), (std::vector<std::string>{"say:mid", "ping", "echo"}));
+
+    // A frame far into the loop (its pass numbers past what a double counts one by one)
+    // still ends, firing the last passes' events only.
+    frames(1, 1e17f);
+    EXPECT_LE(take().size(), 5u * 18u);
 }
 
 TEST_F(AnimationTest, EventsCarryTheirClipsWeight) {
@@ -750,6 +755,11 @@ const BadController kBad[] = {
      "/clips/Walk/events/0/time", "after the end of the clip"},
     {"clip of no length", R"({"parameters": {}, "states": [{"name": "A", "clip": {"length": 0}}]})",
      "/states/0/clip/length", "above 0"},
+    // Once passed by validate, then the first frame never returned.
+    {"looping clip of 1e-30 s with an event",
+     R"({"parameters": {}, "clips": {"Blink": {"length": 1e-30, "loop": true, "events": [
+        {"time": 0, "call": "Ping"}]}}, "states": [{"name": "A", "clip": "Blink"}]})",
+     "/clips/Blink/length", "at least 0.001"},
     {"unknown clip", R"({"parameters": {}, "states": [{"name": "A", "clip": "Wlak"}]})",
      "/states/0/clip", "unknown clip \"Wlak\""},
     {"blend thresholds out of order",

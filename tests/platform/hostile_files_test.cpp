@@ -218,6 +218,18 @@ TEST(HostileFiles, ASceneLoadedMidGameFailsTheSameWay) {
     log::resetSink();
 }
 
+// The limit counts what one load builds: checking the templates builds them too, but that is
+// not the scene's count. 2^17 - 1 objects from one copy of a template doubling sixteen times
+// load; the templates' checks alone build about twice as many.
+TEST(HostileFiles, TheObjectLimitCountsWhatTheLoadBuildsNotItsChecks) {
+    test::TempAssets assets;
+    assets.scene("big", templateChain(16, 2));
+    World w(WorldConfig{assets.dir(), 1});
+    const auto errors = w.loadSceneNow("big");
+    EXPECT_TRUE(errors.empty()) << errors.front().toString();
+    EXPECT_EQ(w.sceneName(), "big");
+}
+
 TEST(HostileFiles, PathIndicesBeyondIntFindNothing) {
     test::TempAssets assets;
     assets.scene("s", R"({"objects": [{"name": "A"}, {"name": "A"}]})");
@@ -288,6 +300,16 @@ TEST(HostileFiles, ControllersAndAssetTablesEndInAnErrorWithTheirPlace) {
         {"materials.json",
          {"a number beyond a double", R"({"materials": {"m": {"color": [1, 1e999, 1]}}})",
           "/materials/m/color/1", "number overflow"}},
+        {"materials.json",
+         {"a colour channel out of 0..1",
+          R"({"materials": {"default": {}, "m": {"color": [255, 0, 0]}}})", "/materials/m/color",
+          "from 0 to 1"}},
+        {"materials.json",
+         {"an unknown texture", R"({"materials": {"default": {}, "m": {"texture": "furr"}}})",
+          "/materials/m/texture", "expected a texture: fur"}},
+        {"materials.json",
+         {"no default material", R"({"materials": {"m": {}}})", "/materials",
+          "needs a \"default\" material"}},
     };
     for (const auto& fc : cases) {
         SCOPED_TRACE(std::string(fc.file) + ": " + fc.c.what);

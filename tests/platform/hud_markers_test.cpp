@@ -195,8 +195,9 @@ TEST_F(MarkerTest, LayoutKeepsTheEngagedAndTheNearestFewClearOfTheHud) {
         const Vec2 p = l.at.position;
         EXPECT_FALSE(p.x + 10 > 500 && p.x - 10 < 600 && p.y - 10 < 400) << p.x << "," << p.y;
     }
-    // Its icon (at x 525) moved beside the control, to the nearer side, at the same height.
-    EXPECT_NEAR(out[0].at.position.x, 490, 1e-2f);
+    // Its icon (at x 525) moved beside the control, to the nearer side, at the same height,
+    // the rules' gap (8 px) clear of it.
+    EXPECT_NEAR(out[0].at.position.x, 500 - 10 - rules.gap, 1e-2f);
     EXPECT_NEAR(out[0].at.position.y, 250, 1e-2f);
 }
 
@@ -215,4 +216,230 @@ TEST_F(MarkerTest, ArrowsTowardOneSideDoNotCoverEachOther) {
     const Vec2 gap = glm::abs(out[0].at.position - out[1].at.position);
     EXPECT_GE(std::max(gap.x, gap.y), 30 * 0.999f);
     EXPECT_LE(out[1].at.position.x, screen.x);
+}
+
+namespace {
+
+// An animal with a health bar over its head, and a wolf whose paw swings out and back.
+class BlowTest : public MarkerTest {
+  protected:
+    BlowTest()
+        : animal(w.createObject("Animal")),
+          health(w.createObject("Health").addComponent<Slider>()),
+          marker(animal.addComponent<NavigationMarker>()),
+          wolf(w.createObject("Wolf")),
+          paw(w.createObject("Paw", &wolf)) {
+        health.maxValue = 100;
+        health.setValue(100);
+        marker.bar = &health;
+        paw.transform().setLocalPosition(kRest);
+        reach = &paw.addComponent<ReachMarker>();
+        frames(1);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) w.step(kDt);
+    }
+    static constexpr float kDt = 1.f / 60;
+    static constexpr Vec3 kRest{-0.2f, 0.5f, 0};
+    SceneObject& animal;
+    Slider& health;
+    NavigationMarker& marker;
+    SceneObject& wolf;
+    SceneObject& paw;
+    ReachMarker* reach = nullptr;
+};
+
+}  // namespace
+
+TEST_F(BlowTest, AFallingBarHoldsItsLostPartThenSinksAndTheKillingBlowIsKept) {
+    auto* hm = w.system<HudMarkerSystem>();
+    EXPECT_FLOAT_EQ(marker.barValue, 1);
+    EXPECT_EQ(hm->fall(0), nullptr);
+
+    health.setValue(60);
+    frames(1);
+    const double first = w.time().time;
+    EXPECT_FLOAT_EQ(marker.barValue, 0.6f);
+    EXPECT_FLOAT_EQ(marker.barTrail, 1);
+    EXPECT_EQ(marker.barFalls, 1);
+    EXPECT_DOUBLE_EQ(marker.barFellAt, first);
+    ASSERT_NE(hm->fall(0), nullptr);
+    EXPECT_EQ(hm->fall(0)->object.get(), &animal);
+    EXPECT_FLOAT_EQ(hm->fall(0)->from, 1);
+    EXPECT_FLOAT_EQ(hm->fall(0)->to, 0.6f);
+
+    // A second blow while the first one's part still shows: the lost part runs from the
+    // first blow's top, and the hold starts again.
+    frames(12);
+    health.setValue(30);
+    frames(1);
+    EXPECT_FLOAT_EQ(marker.barTrail, 1);
+    EXPECT_EQ(marker.barFalls, 2);
+    const double second = w.time().time;
+    while (w.time().time - second < HudMarkerSystem::kTrailHold - kDt) frames(1);
+    EXPECT_FLOAT_EQ(marker.barTrail, 1);
+    frames(12);  // sinking at the set pace, never below the bar
+    EXPECT_NEAR(marker.barTrail, 1 - HudMarkerSystem::kTrailSink * 11 * kDt, 0.03f);
+    frames(60);
+    EXPECT_FLOAT_EQ(marker.barTrail, 0.3f);
+    EXPECT_EQ(marker.barFalls, 2);  // a bar that stands still is no blow
+
+    // The killing blow switches the marker off before the system's pass: still a fall.
+    health.setValue(-20);
+    marker.setEnabled(false);
+    EXPECT_EQ(marker.barFalls, 3);
+    ASSERT_NE(hm->fall(0), nullptr);
+    EXPECT_FLOAT_EQ(hm->fall(0)->to, 0);
+    EXPECT_FLOAT_EQ(hm->fall(1)->to, 0.3f);
+    EXPECT_EQ(hm->fallCount(), 3u);
+}
+
+TEST_F(BlowTest, ASwingKeepsHowFarThePartReachedAndWhetherABlowLandedOnTheWay) {
+    const struct {
+        const char* what;
+        std::vector<Vec3> path;  // the paw's place in the wolf's space, a frame each
+        int blowAt;              // the frame at which the bar falls, -1: none
+        int swings;
+        float reach;
+        bool landed;
+    } cases[] = {
+        {"out to 1.5 m and back, struck as it starts",
+         {{-0.2f, 0.5f, -0.05f},
+          {-0.2f, 0.55f, 0.6f},
+          {-0.15f, 0.6f, 1.5f},
+          {-0.1f, 0.55f, 1.2f},
+          kRest},
+         0,
+         1,
+         std::hypot(0.15f, 1.5f),
+         true},
+        {"out to 1.5 m and back, touching nothing",
+         {{-0.2f, 0.5f, 0.4f}, {-0.15f, 0.6f, 1.5f}, {-0.2f, 0.5f, 0.3f}, kRest},
+         -1,
+         1,
+         std::hypot(0.15f, 1.5f),
+         false},
+        {"a twitch that never goes half a metre out",
+         {{-0.2f, 0.5f, 0.2f}, {-0.2f, 0.55f, 0.4f}, kRest},
+         -1,
+         0,
+         std::hypot(0.2f, 0.4f),
+         false},
+    };
+    float bar = 100;
+    int swings = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (size_t i = 0; i < c.path.size(); ++i) {
+            if (static_cast<int>(i) == c.blowAt) health.setValue(bar -= 10);
+            paw.transform().setLocalPosition(c.path[i]);
+            frames(1);
+            if (i == 0) {
+                EXPECT_TRUE(reach->swinging);
+                EXPECT_DOUBLE_EQ(reach->swungAt, w.time().time);
+            }
+        }
+        swings += c.swings;
+        EXPECT_FALSE(reach->swinging);
+        EXPECT_DOUBLE_EQ(reach->endedAt, w.time().time);
+        EXPECT_EQ(reach->swings, swings);
+        EXPECT_EQ(reach->extended, c.swings > 0);
+        EXPECT_NEAR(reach->reach, c.reach, 1e-4f);
+        EXPECT_EQ(reach->landed, c.landed);
+        // A bar falling while the paw rests lands nothing.
+        health.setValue(bar -= 5);
+        frames(1);
+        EXPECT_EQ(reach->landed, c.landed);
+    }
+}
+
+TEST_F(BlowTest, TheEngagedMarkerTellsTheWolfsDistanceAndReachAndASecondMarkerGoesRoundIt) {
+    marker.reach = 2.2f;
+    animal.transform().setPosition({0, -2, 10});
+    // A circle kept elsewhere that marks the same animal, shown after the animal's own.
+    auto& circle = w.createObject("Circle");
+    auto& ring = circle.addComponent<NavigationMarker>();
+    ring.target = &animal;
+    const struct {
+        const char* what;
+        Vec3 wolf;
+        float ground;
+        bool inReach;
+    } cases[] = {
+        {"against it", {0, -2, 9}, 1, true},
+        // On the ground only: a wolf on a slope below it is as near.
+        {"within the reach, lower down", {0, -3.5f, 7.9f}, 2.1f, true},
+        {"where the cut-in leaves the wolf", {3, -2, 6}, 5, false},
+    };
+    MarkerLayoutRules rules;
+    rules.iconRadius = 10;
+    std::vector<LaidOutMarker> out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.system<HudMarkerSystem>()->layout(cam, screen, c.wolf, rules, out);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].marker, &marker);
+        EXPECT_TRUE(out[0].engaged);
+        EXPECT_FALSE(out[0].overlay);
+        EXPECT_NEAR(out[0].groundDistance, c.ground, 1e-4f);
+        EXPECT_EQ(out[0].inReach, c.inReach);
+        EXPECT_EQ(out[1].marker, &ring);
+        EXPECT_TRUE(out[1].overlay);
+        EXPECT_NEAR(out[1].at.position.x, out[0].at.position.x, 1e-4f);
+        EXPECT_NEAR(out[1].at.position.y, out[0].at.position.y, 1e-4f);
+        EXPECT_FALSE(out[1].inReach);  // no reach of its own
+    }
+    // Facing a way: near, but in reach only with the animal ahead within the front angle.
+    const struct {
+        const char* what;
+        Vec3 wolf, forward;
+        bool inReach;
+    } facing[] = {
+        {"facing it", {0, -2, 8.5f}, {0, 0, 1}, true},
+        {"30 degrees off", {0, -2, 8.5f}, {std::sin(0.52f), 0, std::cos(0.52f)}, true},
+        {"beside it", {-1.5f, -2, 10}, {0, 0, 1}, false},
+        {"its back to it", {0, -2, 8.5f}, {0, 0, -1}, false},
+    };
+    for (const auto& c : facing) {
+        SCOPED_TRACE(c.what);
+        rules.focusForward = c.forward;
+        w.system<HudMarkerSystem>()->layout(cam, screen, c.wolf, rules, out);
+        EXPECT_TRUE(out[0].near);
+        EXPECT_EQ(out[0].inReach, c.inReach);
+    }
+    // Without a reach a marker is never near.
+    marker.reach = 0;
+    w.system<HudMarkerSystem>()->layout(cam, screen, {0, -2, 9.5f}, rules, out);
+    EXPECT_FALSE(out[0].near);
+    EXPECT_FALSE(out[0].inReach);
+}
+
+TEST(MarkerLayout, EdgeLabelsStackAwayFromTheirEdgeAndOnesPushedFarAreLeftOff) {
+    const Vec2 screen{1000, 500};
+    auto box = [](float x, float y, Vec2 away) {
+        return LabelBox{Rect{{x, y}, {x + 80, y + 20}}, false, away};
+    };
+    // Two arrows side by side at the bottom edge, their labels wanting one place; two at the
+    // right edge; one that would have to go past a tall control.
+    std::vector<LabelBox> labels = {box(400, 60, {0, 1}), box(430, 60, {0, 1}),
+                                    box(880, 200, {-1, 0}), box(880, 210, {-1, 0}),
+                                    box(100, 300, {0, -1})};
+    const std::vector<Rect> blocked = {{{90, 100}, {200, 310}}};
+    stackLabels(labels, blocked, screen, 3, 100);
+    EXPECT_TRUE(labels[0].shown);
+    EXPECT_TRUE(labels[1].shown);
+    EXPECT_FLOAT_EQ(labels[1].box.min.y, 80);  // just above the first
+    EXPECT_FLOAT_EQ(labels[1].box.min.x, 430);
+    EXPECT_TRUE(labels[3].shown);
+    EXPECT_FLOAT_EQ(labels[3].box.max.x, 880);  // just left of the other
+    EXPECT_FLOAT_EQ(labels[3].box.min.y, 210);
+    EXPECT_FALSE(labels[4].shown);  // 220 px down is too far from its icon to read as its own
+    for (size_t i = 0; i < labels.size(); ++i)
+        for (size_t j = i + 1; j < labels.size(); ++j) {
+            if (!labels[i].shown || !labels[j].shown) continue;
+            const Rect &a = labels[i].box, &b = labels[j].box;
+            EXPECT_FALSE(a.min.x < b.max.x && b.min.x < a.max.x && a.min.y < b.max.y &&
+                         b.min.y < a.max.y)
+                << i << " and " << j;
+        }
 }

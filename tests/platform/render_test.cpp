@@ -386,7 +386,7 @@ TEST_F(RenderTest, SceneLightingAndFogReachTheFrontEnd) {
 
 TEST_F(RenderTest, ABrokenMaterialTableIsReportedWithItsPlace) {
     auto p = assets.write("materials.json", R"({"materials": {
-        "a": {"color": "#zzzzzz"}, "b": {"metallic": 2}, "c": {"shiny": true}, "d": {}}})");
+        "a": {"color": "#zzzzzz"}, "b": {"metallic": 2}, "c": {"shiny": true}, "default": {}}})");
     auto errors = validateFile(p, assets.dir());
     std::vector<std::string> pointers;
     for (auto& e : errors) pointers.push_back(e.pointer);

@@ -339,9 +339,20 @@ Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
     // blocks it (an animal pressed against the wolf) instead of going into it: keeping out of
     // the body is then the rise's business.
     const float floor = body.get() && bodyRadius > 0 ? 0.f : minDistance;
-    if (auto hit =
-            world().system<CameraSystem>()->obstruction(pivot, pos, collisionRadius, ignoreLayers))
+    auto* cams = world().system<CameraSystem>();
+    if (auto hit = cams->obstruction(pivot, pos, collisionRadius, ignoreLayers))
         allowed = std::max(std::min(floor, len), *hit);
+    // The body itself must be seen too, not only the shoulder point above it: a rock or a
+    // hump of ground between the camera and the body's middle pulls the camera in as well, by
+    // the share of the way that is clear.
+    if (SceneObject* b = body.get(); b && bodyRadius > 0 && allowed > 1e-3f) {
+        const Vec3 middle = b->transform().position() + Vec3(0, bodyFocusHeight, 0);
+        const Vec3 at = pivot + off * (allowed / len);
+        const float way = glm::length(at - middle);
+        if (way > 1e-3f)
+            if (auto hit = cams->obstruction(middle, at, collisionRadius * 0.5f, ignoreLayers))
+                allowed *= std::clamp(*hit / way, 0.f, 1.f);
+    }
     // In at once, so that no frame shows the inside of a hill; out again gently, so that a
     // trunk passing behind the camera does not make it jump. Unblocked, it goes where the
     // rig puts it.

@@ -124,7 +124,8 @@ class CameraSystem : public WorldSystem {
 // dome of that radius over it); where the pull-in would take it closer it rises over the body
 // instead (a rise stopped short by whatever hangs over the body), and a pull-in stops at
 // whatever blocks the view even nearer than `minDistance`. The way from the target out to the
-// shoulder point is checked too, so a shoulder point inside a trunk moves in. The nearer the
+// shoulder point is checked too, so a shoulder point inside a trunk moves in, and so is the way
+// from the body's middle to the camera, so a crate that hides the body pulls in. The nearer the
 // camera has been pulled in, the lower it looks, from the shoulder point's height down to
 // `bodyFocusHeight` above the body, so that the body stays in view however close the camera has
 // to be. Its heading stays the one the rig gives it: the body steers by it.

@@ -21,6 +21,7 @@ struct Seen {
     float closest = 1e9f;  // metres from the camera to the wolf's collider surface, at worst
     int outOfView = 0;     // frames in which part of the wolf's collider left the view
     int inside = 0;        // frames in which the point of view was inside a collider
+    int hidden = 0;        // frames in which something stood between it and the wolf's middle
 };
 
 class FollowView : public ::testing::Test {
@@ -76,6 +77,9 @@ class FollowView : public ::testing::Test {
         input->queueControl(InputDevice::Keyboard, "wasd", move);
         Seen seen;
         Camera* cam = Camera::main(world);
+        LayerMask notWolf = LayerMask::everything();
+        for (const char* layer : {"Player", "Detect"})
+            notWolf.bits &= ~LayerMask::of(layerByName(world, layer)).bits;
         for (int f = 0; f < static_cast<int>(seconds * 60); ++f) {
             // A held look value keeps turning the camera without a new event.
             if (f == 0) input->queueControl(InputDevice::Mouse, "delta", look);
@@ -93,6 +97,10 @@ class FollowView : public ::testing::Test {
             if (physics(world).checkSphere(eye, 0.05f, LayerMask::everything(),
                                            QueryTriggers::Ignore))
                 ++seen.inside;
+            RaycastHit hit;
+            if (physics(world).raycast(eye, centre - eye, glm::length(centre - eye), hit, notWolf,
+                                       QueryTriggers::Ignore))
+                ++seen.hidden;
         }
         return seen;
     }
@@ -132,6 +140,7 @@ TEST_F(FollowView, InTheOpenTheCameraStaysOutOfTheWolfAndSeesIt) {
             EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
             EXPECT_EQ(seen.outOfView, 0);
             EXPECT_EQ(seen.inside, 0);
+            EXPECT_EQ(seen.hidden, 0);
         }
     }
 }
@@ -150,6 +159,7 @@ TEST_F(FollowView, PulledInByWhatStandsBehindItTheCameraStaysOutOfTheWolfAndSees
             EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
             EXPECT_EQ(seen.outOfView, 0);
             EXPECT_EQ(seen.inside, 0);
+            EXPECT_EQ(seen.hidden, 0);
         }
     }
 }
@@ -177,6 +187,7 @@ TEST_F(FollowView, AnimalsPressedAgainstTheWolfNeverHaveTheCameraInside) {
                 EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
                 EXPECT_EQ(seen.outOfView, 0);
                 EXPECT_EQ(seen.inside, 0);
+                EXPECT_EQ(seen.hidden, 0);
             }
             world.destroy(a);
         }

@@ -342,17 +342,33 @@ Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
     auto* cams = world().system<CameraSystem>();
     if (auto hit = cams->obstruction(pivot, pos, collisionRadius, ignoreLayers))
         allowed = std::max(std::min(floor, len), *hit);
-    // The body itself must be seen too, not only the shoulder point above it: a rock or a
-    // hump of ground between the camera and the body's middle pulls the camera in as well, by
-    // the share of the way that is clear.
+    // The body itself must be seen too, not only the shoulder point above it. What hides its
+    // middle is most often low (a crate, a rock, a hump of ground), so the camera first looks
+    // over it from higher up, where both ways are clear; only when no height up to kMaxRise
+    // clears it does it pull in, by the share of the way that is clear.
+    float rise = 0;
     if (SceneObject* b = body.get(); b && bodyRadius > 0 && allowed > 1e-3f) {
         const Vec3 middle = b->transform().position() + Vec3(0, bodyFocusHeight, 0);
         const Vec3 at = pivot + off * (allowed / len);
         const float way = glm::length(at - middle);
+        const float thin = collisionRadius * 0.5f;
         if (way > 1e-3f)
-            if (auto hit = cams->obstruction(middle, at, collisionRadius * 0.5f, ignoreLayers))
-                allowed *= std::clamp(*hit / way, 0.f, 1.f);
+            if (auto hit = cams->obstruction(middle, at, thin, ignoreLayers)) {
+                constexpr float kMaxRise = 2.5f, kStep = 0.5f;
+                for (float up = kStep; up <= kMaxRise + 1e-3f && rise == 0; up += kStep) {
+                    const Vec3 over = at + Vec3(0, up, 0);
+                    if (!cams->obstruction(middle, over, thin, ignoreLayers) &&
+                        !cams->obstruction(pivot, over, collisionRadius, ignoreLayers))
+                        rise = up;
+                }
+                if (rise == 0) allowed *= std::clamp(*hit / way, 0.f, 1.f);
+            }
     }
+    // Up at once, down gently, as the reach below.
+    if (!placedOnce_ || rise >= rise_ || recoverTime <= 0)
+        rise_ = rise;
+    else
+        rise_ += (rise - rise_) * (1.f - std::exp(-dt / recoverTime));
     // In at once, so that no frame shows the inside of a hill; out again gently, so that a
     // trunk passing behind the camera does not make it jump. Unblocked, it goes where the
     // rig puts it.
@@ -363,7 +379,7 @@ Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
     reach_ = std::min(reach_, len);
     pulledIn_ = reach_ < len - 0.01f;
     lineReach_ = reach_;
-    return pivot + off * (reach_ / len);
+    return pivot + off * (reach_ / len) + Vec3(0, rise_, 0);
 }
 
 void FollowCamera::onEnable() {

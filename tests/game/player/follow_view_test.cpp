@@ -10,6 +10,7 @@
 #include "game/player/ThirdPersonController.h"
 #include "platform/camera.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/physics.h"
 
 using namespace wh;
@@ -27,6 +28,7 @@ struct Seen {
 class FollowView : public ::testing::Test {
   protected:
     void SetUp() override {
+        logWasOn = log::enabled();
         auto errors = world.loadSceneNow("Werewolf_gamplay");
         ASSERT_TRUE(errors.empty()) << errors.front().toString();
         wolf = world.findWithTag("Player");
@@ -38,6 +40,9 @@ class FollowView : public ::testing::Test {
         start = wolf->transform().position();
         for (int i = 0; i < 10; ++i) world.step(1.f / 60);
     }
+    // The level's ad controller switches the log off for the rest of the run; the tests after
+    // this one read it.
+    void TearDown() override { log::setEnabled(logWasOn); }
 
     // A box standing on the ground `back` metres behind the wolf's start as the camera sees it
     // (the camera looks along +z at yaw 0), `right` metres to the side.
@@ -105,6 +110,7 @@ class FollowView : public ::testing::Test {
         return seen;
     }
 
+    bool logWasOn = true;
     World world;
     SceneObject* wolf = nullptr;
     CharacterController* body = nullptr;

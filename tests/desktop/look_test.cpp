@@ -11,6 +11,7 @@
 #include "desktop/Devices.h"
 #include "game/player/ThirdPersonController.h"
 #include "platform/input.h"
+#include "platform/log.h"
 
 using namespace wh;
 using wh::desktop::Devices;
@@ -43,6 +44,7 @@ SDL_Event motion(int dx, int dy) {
 class MouseLook : public ::testing::Test {
   protected:
     void SetUp() override {
+        logWasOn = log::enabled();
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         auto errors = world.loadSceneNow("Werewolf_gamplay");
@@ -57,6 +59,9 @@ class MouseLook : public ::testing::Test {
     void TearDown() override {
         devices.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        // The level's ad controller switches the log off for the rest of the run; the tests
+        // after this one read it.
+        log::setEnabled(logWasOn);
     }
     void frame(const std::vector<SDL_Event>& events, float dt) {
         for (const SDL_Event& e : events) devices->handle(world, e);
@@ -64,6 +69,7 @@ class MouseLook : public ::testing::Test {
         world.step(dt);
     }
 
+    bool logWasOn = true;
     World world;
     ThirdPersonController* tpc = nullptr;
     std::unique_ptr<Devices> devices;

@@ -202,23 +202,25 @@ TEST_F(FollowCameraTest, PulledInCloseItRisesOverItsBodyAndLooksDownAtIt) {
     const Vec3 shoulder = target.transform().position() + rig.shoulderOffset;
     expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 4));
     expectNear(cam.transform().forward(), {0, 0, 1});
-    // A wall right behind pulls it in to 1 m, at (0.5, 1.4, -1): 1.118 m from the body's axis,
-    // inside its 1.3 m. It rises to 1.2 + sqrt(1.3^2 - 1.118^2) = 1.863 m instead, its heading
-    // kept, and looks down to nearly the body's focus height.
+    // A wall 1.25 m behind the shoulder stops the 0.35 m sphere 0.9 m out, short of the 1 m
+    // minimum, at (0.5, 1.4, -0.9): 1.03 m from the body's axis, inside its 1.3 m. It rises to
+    // 1.2 + sqrt(1.3^2 - 1.03^2) = 1.994 m instead, keeps its heading and looks down to the
+    // body's focus height.
+    rig.collisionRadius = 0.35f;
     SceneObject& wall = w.createObject("Wall");
-    wall.transform().setPosition(shoulder - Vec3(0, 0, 0.5f));
+    wall.transform().setPosition(shoulder - Vec3(0, 0, 1.35f));
     wall.addComponent<BoxCollider>().size = {6, 6, 0.2f};
     w.step(kDt);
     const Vec3 eye = cam.transform().position();
-    expectNear(eye, {0.5f, 1.2f + std::sqrt(1.69f - 1.25f), -1});
-    const float out = (glm::distance(eye, shoulder) - 1) / 3;  // 0 all the way in, 1 unblocked
-    const Vec3 aim{0.5f, 0.6f + 0.8f * out, 0};
-    expectNear(cam.transform().forward(), glm::normalize(aim - eye));
+    expectNear(eye, {0.5f, 1.2f + std::sqrt(1.69f - 0.25f - 0.81f), -0.9f}, 2e-3f);
+    expectNear(cam.transform().forward(), glm::normalize(Vec3(0.5f, 0.6f, 0) - eye), 2e-3f);
     EXPECT_NEAR(cam.transform().eulerAngles().y, 0, 1e-3f);
-    // Without a body to keep out of, the same wall leaves it where the pull-in put it.
+    // Without a body to keep out of, the same wall leaves it at its minimum distance (it eases
+    // out the last 0.1 m), looking at the shoulder.
     rig.body = ObjectRef();
-    w.step(kDt);
+    for (int i = 0; i < 60; ++i) w.step(kDt);
     expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 1));
+    expectNear(cam.transform().forward(), {0, 0, 1});
 }
 
 TEST_F(FollowCameraTest, NeverGoesBelowTheGround) {

@@ -10,6 +10,7 @@
 #include "game/player/ThirdPersonController.h"
 #include "platform/camera.h"
 #include "platform/input.h"
+#include "platform/log.h"
 #include "platform/physics.h"
 
 using namespace wh;
@@ -20,11 +21,14 @@ namespace {
 struct Seen {
     float closest = 1e9f;  // metres from the camera to the wolf's collider surface, at worst
     int outOfView = 0;     // frames in which part of the wolf's collider left the view
+    int inside = 0;        // frames in which the point of view was inside a collider
+    int hidden = 0;        // frames in which something stood between it and the wolf's middle
 };
 
 class FollowView : public ::testing::Test {
   protected:
     void SetUp() override {
+        logWasOn = log::enabled();
         auto errors = world.loadSceneNow("Werewolf_gamplay");
         ASSERT_TRUE(errors.empty()) << errors.front().toString();
         wolf = world.findWithTag("Player");
@@ -36,14 +40,29 @@ class FollowView : public ::testing::Test {
         start = wolf->transform().position();
         for (int i = 0; i < 10; ++i) world.step(1.f / 60);
     }
+    // The level's ad controller switches the log off for the rest of the run; the tests after
+    // this one read it.
+    void TearDown() override { log::setEnabled(logWasOn); }
 
     // A box standing on the ground `back` metres behind the wolf's start as the camera sees it
     // (the camera looks along +z at yaw 0), `right` metres to the side.
-    void obstacle(Vec3 size, float back, float right) {
+    SceneObject& obstacle(Vec3 size, float back, float right) {
         SceneObject& o = world.createObject("Obstacle");
         const float ground = start.y - 0.1f;
         o.transform().setPosition(start + Vec3(right, ground - start.y + size.y / 2, -back));
         o.addComponent<BoxCollider>().size = size;
+        return o;
+    }
+    // An animal's body (an upright capsule on the animals' layer) pressed against the wolf.
+    SceneObject& animal(float radius, float height, float back, float right) {
+        SceneObject& o = world.createObject("Animal");
+        o.setLayer(layerByName(world, "Animal"));
+        o.transform().setPosition(start + Vec3(right, -0.1f, -back));
+        auto& c = o.addComponent<CapsuleCollider>();
+        c.radius = radius;
+        c.height = height;
+        c.center = {0, height / 2, 0};
+        return o;
     }
 
     // Puts the wolf back at its start, facing away from the camera, and lets the rig settle.
@@ -63,6 +82,9 @@ class FollowView : public ::testing::Test {
         input->queueControl(InputDevice::Keyboard, "wasd", move);
         Seen seen;
         Camera* cam = Camera::main(world);
+        LayerMask notWolf = LayerMask::everything();
+        for (const char* layer : {"Player", "Detect"})
+            notWolf.bits &= ~LayerMask::of(layerByName(world, layer)).bits;
         for (int f = 0; f < static_cast<int>(seconds * 60); ++f) {
             // A held look value keeps turning the camera without a new event.
             if (f == 0) input->queueControl(InputDevice::Mouse, "delta", look);
@@ -77,10 +99,18 @@ class FollowView : public ::testing::Test {
             const Camera::Frustum view = cam->frustum(cam->aspect());
             if (!view.contains(centre) || !view.contains(high + Vec3(0, body->radius, 0)))
                 ++seen.outOfView;
+            if (physics(world).checkSphere(eye, 0.05f, LayerMask::everything(),
+                                           QueryTriggers::Ignore))
+                ++seen.inside;
+            RaycastHit hit;
+            if (physics(world).raycast(eye, centre - eye, glm::length(centre - eye), hit, notWolf,
+                                       QueryTriggers::Ignore))
+                ++seen.hidden;
         }
         return seen;
     }
 
+    bool logWasOn = true;
     World world;
     SceneObject* wolf = nullptr;
     CharacterController* body = nullptr;
@@ -115,6 +145,8 @@ TEST_F(FollowView, InTheOpenTheCameraStaysOutOfTheWolfAndSeesIt) {
             // Not only outside: its near plane must not cut into the wolf either.
             EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
             EXPECT_EQ(seen.outOfView, 0);
+            EXPECT_EQ(seen.inside, 0);
+            EXPECT_EQ(seen.hidden, 0);
         }
     }
 }
@@ -132,6 +164,38 @@ TEST_F(FollowView, PulledInByWhatStandsBehindItTheCameraStaysOutOfTheWolfAndSees
             const Seen seen = hold(way.move, way.sprint, way.look, 2.5f);
             EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
             EXPECT_EQ(seen.outOfView, 0);
+            EXPECT_EQ(seen.inside, 0);
+            EXPECT_EQ(seen.hidden, 0);
+        }
+    }
+}
+
+TEST_F(FollowView, AnimalsPressedAgainstTheWolfNeverHaveTheCameraInside) {
+    struct Press {
+        const char* name;
+        float radius, height, back, right;
+    };
+    // A sheep right behind, a big cat right behind, a goat against the right flank (the camera's
+    // shoulder side) and one behind the left.
+    const Press presses[] = {{"a sheep behind", 0.45f, 1.3f, 1.0f, 0},
+                             {"a big cat behind", 0.6f, 1.1f, 1.1f, 0.2f},
+                             {"a goat at the right flank", 0.4f, 1.2f, 0, 0.9f},
+                             {"a goat behind on the left", 0.4f, 1.2f, 0.9f, -0.6f}};
+    for (const Press& p : presses) {
+        for (float pitch : {0.f, -30.f, 25.f}) {
+            SCOPED_TRACE(std::string(p.name) + ", pitch " + std::to_string(pitch));
+            reset(pitch);
+            SceneObject& a = animal(p.radius, p.height, p.back, p.right);
+            // Standing, then backing into it, then turning round on the spot.
+            for (const Way& way : {kWays[2], kWays[6], kWays[0]}) {
+                SCOPED_TRACE(way.name);
+                const Seen seen = hold(way.move, way.sprint, way.look, 1.5f);
+                EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
+                EXPECT_EQ(seen.outOfView, 0);
+                EXPECT_EQ(seen.inside, 0);
+                EXPECT_EQ(seen.hidden, 0);
+            }
+            world.destroy(a);
         }
     }
 }

@@ -77,6 +77,11 @@ class Game:
         with self.lock:
             return max(self.values_t, self.targets_t)
 
+    def snapshot(self):
+        """The latest probe line's values, all from one frame."""
+        with self.lock:
+            return dict(self.values)
+
     def v(self, key, default=None):
         with self.lock:
             return self.values.get(key, default)
@@ -439,11 +444,18 @@ class Person:
         checked_walk_on = False
         last_pos, last_pos_t = None, start
         states = []
+        hp_last, landed = None, 0
         self.moments.append((start + 6, f"person-{name.lower()}-approach"))
         while True:
             self.check_alive()
             time.sleep(0.03)
-            count = self.g.v("prefs.Count") or 0
+            snap = self.g.snapshot()
+            hp = snap.get(f"/{name}:Herbi_enemies.Hp")
+            if hp is not None:
+                if hp_last is not None and hp < hp_last:
+                    landed += 1
+                hp_last = hp
+            count = snap.get("prefs.Count") or 0
             if count > count0:
                 break
             if self.clear_ads():
@@ -453,19 +465,19 @@ class Person:
             now = self.g.now()
             if now - start > 150:
                 raise Failure(f"the {name} is not dead after {now - start:.0f} s and {bites} bites")
-            wolf = self.g.v("/Wolf.position")
-            prey = self.g.v(f"/{name}.position")
-            fwd = self.g.v("/MainCamera.forward")
+            wolf = snap.get("/Wolf.position")
+            prey = snap.get(f"/{name}.position")
+            fwd = snap.get("/MainCamera.forward")
             if not (wolf and prey and fwd):
                 continue
-            if not self.g.v(f"/{name}.activeInHierarchy", True):
+            if not snap.get(f"/{name}.activeInHierarchy", True):
                 raise Failure(f"the {name} is gone without a kill")
-            frozen = (self.g.v("/Wolf:ThirdPersonController.MoveSpeed", 1) or 0) <= 0
+            frozen = (snap.get("/Wolf:ThirdPersonController.MoveSpeed", 1) or 0) <= 0
             dx, dz = prey[0] - wolf[0], prey[2] - wolf[2]
             dist = math.hypot(dx, dz)
             # Where the camera looks decides where W runs; where the wolf faces, where it bites.
             angle = bearing(fwd, dx, dz)
-            facing = bearing(self.g.v("/Wolf.forward") or fwd, dx, dz)
+            facing = bearing(snap.get("/Wolf.forward") or fwd, dx, dz)
 
             if frozen:
                 if frozen_since is None:
@@ -521,14 +533,15 @@ class Person:
                 self.tap("f")
                 last_bite = now
                 bites += 1
-                states.append(self.g.v(f"/{name}:Animator.state"))
+                states.append(snap.get(f"/{name}:Animator.state"))
         self.let_go("w")
         self.let_go("shift")
         took = self.g.now() - start
         self.moments.append((self.g.now() + 1, f"person-{name.lower()}-kill"))
         seen = ", ".join(dict.fromkeys(s for s in states if s))
         self.kills.append(f"{name} ({kind}) killed at {self.g.now():.1f} s, {took:.0f} s after "
-                          f"setting out, {bites} bites pressed; its states when bitten: {seen}")
+                          f"setting out, {bites} bites pressed, {landed} landed; its states when "
+                          f"bitten: {seen}")
 
     def next_hunt(self):
         # The kill plays out for 17 s before its panels offer the next hunt.

@@ -175,7 +175,7 @@ def main():
             person.play()
         except Failure as e:
             person.release_all()
-            shot = keep_last_shot(shots, out, game.now(), "trapped.png")
+            shot = keep_last_shot(shots, out, game.now(), "failed.png")
             print(f"FAILED at {game.now():.1f} s of game time: {e}")
             print(f"  on screen: {game.on_screen()}")
             print(f"  last probes: {json.dumps(game.values)}")
@@ -540,8 +540,8 @@ class Person:
         self.moments.append((self.g.now() + 1, f"person-{name.lower()}-kill"))
         seen = ", ".join(dict.fromkeys(s for s in states if s))
         self.kills.append(f"{name} ({kind}) killed at {self.g.now():.1f} s, {took:.0f} s after "
-                          f"setting out, {bites} bites pressed, {landed} landed; its states when "
-                          f"bitten: {seen}")
+                          f"setting out, {bites} bites pressed, its health fell {landed} times; its "
+                          f"states when bitten: {seen}")
 
     def next_hunt(self):
         # The kill plays out for 17 s before its panels offer the next hunt.

@@ -22,6 +22,7 @@ int playGame(const wh::cli::GameOptions& g) {
     o.firstScene = g.demo ? "Menu_bar" : g.scene;
     o.demo = g.demo;
     o.demoHunts = g.hunts;
+    o.reportTargets = g.reportTargets;
     return wh::desktop::runDesktop(o);
 }
 

@@ -102,6 +102,12 @@ const Option kOptions[] = {
          p.game.scenario = v[0];
          return "";
      }},
+    {"--report-targets", nullptr, "", true,
+     "print a JSON line of the clickable things on screen whenever they change",
+     [](Parsed& p, const std::vector<std::string>&) -> std::string {
+         p.game.reportTargets = true;
+         return "";
+     }},
     {"--demo", nullptr, "", false, "the game hunts by itself (headless without a display)",
      [](Parsed& p, const std::vector<std::string>&) -> std::string {
          p.game.demo = true;

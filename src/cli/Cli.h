@@ -23,6 +23,7 @@ struct GameOptions {
     std::string scene = "Menu_bar";  // the first scene
     bool demo = false;
     int hunts = -1;
+    bool reportTargets = false;  // the window prints what can be clicked, as it changes
 };
 
 // Plays the game; the front end provides it (tests run without one).

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/HitTest.h"
 #include "platform/ads.h"
 #include "platform/input.h"
 
@@ -22,72 +23,17 @@ using ads::Format;
 const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
                             "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
 
-struct Box {
-    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    bool contains(float x, float y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
-    ImVec2 a() const { return {x0, y0}; }
-    ImVec2 b() const { return {x1, y1}; }
-    float w() const { return x1 - x0; }
-    float h() const { return y1 - y0; }
-};
+ImVec2 topLeft(const Box& r) {
+    return {r.x0, r.y0};
+}
+ImVec2 bottomRight(const Box& r) {
+    return {r.x1, r.y1};
+}
 
-// Where everything sits, in window points. Ad sizes are in density-independent points; a
-// phone held sideways is about 360 of them high, so the window's height sets their scale.
-struct Layout {
-    float W, H, dp;
-    Layout(float w, float h) : W(w), H(h), dp(std::max(h / 360.f, 0.5f)) {}
-
-    Box banner(const ads::BannerSurface& b) const {
-        const float w = b.size.width * dp, h = b.size.height * dp;
-        float x = (W - w) / 2, y = 0;
-        switch (b.position) {
-            case AdPosition::Top:
-                break;
-            case AdPosition::Bottom:
-                y = H - h;
-                break;
-            case AdPosition::TopLeft:
-                x = 0;
-                break;
-            case AdPosition::TopRight:
-                x = W - w;
-                break;
-            case AdPosition::BottomLeft:
-                x = 0;
-                y = H - h;
-                break;
-            case AdPosition::BottomRight:
-                x = W - w;
-                y = H - h;
-                break;
-            case AdPosition::Center:
-                y = (H - h) / 2;
-                break;
-        }
-        return {x, y, x + w, y + h};
-    }
-    Box closeButton() const {
-        const float s = 36 * dp;
-        return {W - s - 12 * dp, 12 * dp, W - 12 * dp, 12 * dp + s};
-    }
-    Box dialog() const {
-        const float w = std::min(W * 0.8f, 420 * dp), h = 220 * dp;
-        return {(W - w) / 2, (H - h) / 2, (W + w) / 2, (H + h) / 2};
-    }
-    Box accept() const {
-        Box d = dialog();
-        return {d.x0 + d.w() * 0.55f, d.y1 - 60 * dp, d.x1 - 20 * dp, d.y1 - 20 * dp};
-    }
-    Box refuse() const {
-        Box d = dialog();
-        return {d.x0 + 20 * dp, d.y1 - 60 * dp, d.x0 + d.w() * 0.45f, d.y1 - 20 * dp};
-    }
-    Box inspector() const { return {W - 260 * dp, 0, W, H}; }
-    Box inspectorClose() const {
-        Box p = inspector();
-        return {p.x0 + 20 * dp, p.y1 - 56 * dp, p.x1 - 20 * dp, p.y1 - 16 * dp};
-    }
-};
+// After a full-screen ad goes, presses are kept from the game this long: the second click of a
+// double click on the close button, or a click meant for the ad that lands just after it
+// closed by itself, must not press what lies beneath.
+constexpr Uint64 kGuardMs = 300;
 
 ImU32 rgba(int r, int g, int b, int a = 255) {
     return IM_COL32(r, g, b, a);
@@ -144,44 +90,95 @@ int AdsLayer::filter(void* self, SDL_Event* e) {
 bool AdsLayer::handle(const SDL_Event& e) {
     auto* sdk = world_.system<ads::Ads>();
     if (!sdk || !sdk->available()) return false;
-    const bool press = e.type == SDL_MOUSEBUTTONDOWN && e.button.button == SDL_BUTTON_LEFT;
-    const bool mouse = e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
-                       e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEWHEEL ||
-                       e.type == SDL_FINGERDOWN || e.type == SDL_FINGERUP ||
-                       e.type == SDL_FINGERMOTION;
-    if (!mouse) return false;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    const Layout L(static_cast<float>(ww), static_cast<float>(wh));
-    const ads::Surfaces s = sdk->surfaces();
-    const float x = press ? static_cast<float>(e.button.x) : -1;
-    const float y = press ? static_cast<float>(e.button.y) : -1;
-    // The topmost surface first: the consent form, the inspector, a full-screen ad, banners.
-    if (s.consentForm) {
-        if (press && L.accept().contains(x, y)) sdk->answerConsent(true);
-        if (press && L.refuse().contains(x, y)) sdk->answerConsent(false);
-        return true;
-    }
-    if (s.inspector && (!press || L.inspector().contains(x, y))) {
-        if (press && L.inspectorClose().contains(x, y)) sdk->closeInspector();
-        return s.inspector && press;
-    }
-    if (s.fullScreen) {
-        if (press) {
-            if (L.closeButton().contains(x, y))
-                sdk->closeFullScreen();
-            else
-                sdk->clickFullScreen();
+    return input_.handle(e, HitTester{world_, static_cast<float>(ww), static_cast<float>(wh)}, *sdk,
+                         SDL_GetTicks64());
+}
+
+void AdsInput::noteFullScreen(bool up, Uint64 now) {
+    // A full-screen ad that went by itself keeps the game from the click meant for it too.
+    if (hadFullScreen_ && !up) guardUntil_ = std::max(guardUntil_, now + kGuardMs);
+    hadFullScreen_ = up;
+}
+
+bool AdsInput::handle(const SDL_Event& e, const HitTester& tester, ads::Ads& sdk, Uint64 now) {
+    const float ww = tester.windowW, wh = tester.windowH;
+    ads::Ads* const adsSdk = &sdk;
+    auto covered = [&] {
+        const ads::Surfaces s = adsSdk->surfaces();
+        return s.fullScreen.has_value() || s.consentForm;
+    };
+    // A press the ads took (or kept from the game) takes its release and its drag with it.
+    auto press = [&](float x, float y, bool left) {
+        if (now < guardUntil_) return true;
+        const Hit h = tester.adAt(x, y);
+        if (h.kind == HitKind::World) return false;
+        if (!left) return true;
+        switch (h.kind) {
+            case HitKind::ConsentAccept:
+                adsSdk->answerConsent(true);
+                break;
+            case HitKind::ConsentRefuse:
+                adsSdk->answerConsent(false);
+                break;
+            case HitKind::InspectorClose:
+                adsSdk->closeInspector();
+                break;
+            case HitKind::FullScreenClose:
+                adsSdk->closeFullScreen();
+                guardUntil_ = now + kGuardMs;
+                hadFullScreen_ = false;
+                break;
+            case HitKind::FullScreen:
+                adsSdk->clickFullScreen();
+                break;
+            case HitKind::Banner:
+                adsSdk->clickBanner(h.bannerId);
+                break;
+            default:
+                break;
         }
         return true;
-    }
-    if (press)
-        for (auto it = s.banners.rbegin(); it != s.banners.rend(); ++it)
-            if (!it->hidden && it->loaded && L.banner(*it).contains(x, y)) {
-                sdk->clickBanner(it->id);
+    };
+    switch (e.type) {
+        case SDL_MOUSEBUTTONDOWN: {
+            if (e.button.which == SDL_TOUCH_MOUSEID) return covered();
+            const Uint32 bit = SDL_BUTTON(e.button.button);
+            if (!press(static_cast<float>(e.button.x), static_cast<float>(e.button.y),
+                       e.button.button == SDL_BUTTON_LEFT))
+                return false;
+            buttonsTaken_ |= bit;
+            return true;
+        }
+        case SDL_MOUSEBUTTONUP: {
+            if (e.button.which == SDL_TOUCH_MOUSEID) return covered();
+            const Uint32 bit = SDL_BUTTON(e.button.button);
+            if (buttonsTaken_ & bit) {
+                buttonsTaken_ &= ~bit;
                 return true;
             }
-    return false;
+            return covered();
+        }
+        case SDL_MOUSEMOTION:
+            if (e.motion.which == SDL_TOUCH_MOUSEID) return covered();
+            return (buttonsTaken_ != 0 && (e.motion.state & buttonsTaken_)) || covered();
+        case SDL_MOUSEWHEEL:
+            return covered();
+        case SDL_FINGERDOWN:
+            if (!press(e.tfinger.x * ww, e.tfinger.y * wh, true)) return false;
+            fingersTaken_.push_back(e.tfinger.fingerId);
+            return true;
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: {
+            auto it = std::find(fingersTaken_.begin(), fingersTaken_.end(), e.tfinger.fingerId);
+            if (it == fingersTaken_.end()) return covered();
+            if (e.type == SDL_FINGERUP) fingersTaken_.erase(it);
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 void AdsLayer::draw() {
@@ -195,6 +192,7 @@ void AdsLayer::draw() {
     // A covering surface needs the pointer: a cursor the game holds for looking around is let
     // go while it is up, and taken back after, if the game still wants it.
     const bool covering = s.fullScreen || s.consentForm || s.inspector;
+    input_.noteFullScreen(s.fullScreen.has_value(), SDL_GetTicks64());
     if (covering && !cursorFreed_ && SDL_GetRelativeMouseMode()) {
         SDL_SetRelativeMouseMode(SDL_FALSE);
         cursorFreed_ = true;
@@ -215,7 +213,7 @@ void AdsLayer::draw() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui::NewFrame();
     ImDrawList* dl = ImGui::GetForegroundDrawList();
-    const Layout L(io.DisplaySize.x, io.DisplaySize.y);
+    const AdsLayout L(io.DisplaySize.x, io.DisplaySize.y);
     const float dp = L.dp;
     auto text = [&](float size, ImVec2 at, ImU32 colour, const std::string& t,
                     bool centre = false) {
@@ -223,13 +221,18 @@ void AdsLayer::draw() {
         if (centre) at.x -= ext.x / 2;
         dl->AddText(font_, size, at, colour, t.c_str());
     };
+    // The largest size up to `size` at which `t` is no wider than `width`.
+    auto fitted = [&](float size, float width, const char* t) {
+        const float w = font_->CalcTextSizeA(size, FLT_MAX, 0, t).x;
+        return w > width && w > 0 ? size * width / w : size;
+    };
     auto badge = [&](ImVec2 at) {
         const float h = 14 * dp;
         dl->AddRectFilled(at, ImVec2(at.x + 62 * dp, at.y + h), rgba(255, 196, 0), 3 * dp);
         text(11 * dp, ImVec2(at.x + 5 * dp, at.y + 1.5f * dp), rgba(20, 20, 20), "TEST AD");
     };
     auto button = [&](const Box& b, const char* label, ImU32 fill) {
-        dl->AddRectFilled(b.a(), b.b(), fill, 6 * dp);
+        dl->AddRectFilled(topLeft(b), bottomRight(b), fill, 6 * dp);
         text(16 * dp, ImVec2((b.x0 + b.x1) / 2, b.y0 + (b.h() - 16 * dp) / 2), rgba(255, 255, 255),
              label, true);
     };
@@ -238,26 +241,42 @@ void AdsLayer::draw() {
         if (b.hidden || !b.loaded) continue;
         const Box r = L.banner(b);
         const bool rect = b.size == ads::AdSize::MediumRectangle();
-        dl->AddRectFilled(r.a(), r.b(), rect ? rgba(34, 78, 120, 235) : rgba(40, 110, 70, 235));
-        dl->AddRect(r.a(), r.b(), rgba(255, 255, 255, 200), 0, 0, 1.5f * dp);
+        dl->AddRectFilled(topLeft(r), bottomRight(r),
+                          rect ? rgba(34, 78, 120, 235) : rgba(40, 110, 70, 235));
+        dl->AddRect(topLeft(r), bottomRight(r), rgba(255, 255, 255, 200), 0, 0, 1.5f * dp);
         badge(ImVec2(r.x0 + 4 * dp, r.y0 + 4 * dp));
-        const std::string what = rect ? "Medium rectangle 300x250" : "Banner 320x50";
-        text((rect ? 18 : 13) * dp, ImVec2((r.x0 + r.x1) / 2, r.y0 + r.h() / 2 - 8 * dp),
-             rgba(255, 255, 255), "Test ad: " + what, true);
-        if (rect)
-            text(11 * dp, ImVec2((r.x0 + r.x1) / 2, r.y0 + r.h() / 2 + 18 * dp),
-                 rgba(200, 220, 240), b.unitId, true);
+        // The caption is fitted to the box: a banner is only 50 points high.
+        const float cx = (r.x0 + r.x1) / 2, room = r.w() - 16 * dp;
+        const float big = fitted(rect ? 20 * dp : 13 * dp, room, "Test ad");
+        const char* what = rect ? "Medium rectangle 300x250" : "Banner 320x50";
+        const float small = fitted((rect ? 15 : 11) * dp, room, what);
+        if (rect) {
+            text(big, ImVec2(cx, r.y0 + r.h() / 2 - big - 4 * dp), rgba(255, 255, 255), "Test ad",
+                 true);
+            text(small, ImVec2(cx, r.y0 + r.h() / 2 + 2 * dp), rgba(255, 255, 255), what, true);
+            const float unit = fitted(11 * dp, room, b.unitId.c_str());
+            text(unit, ImVec2(cx, r.y0 + r.h() / 2 + small + 12 * dp), rgba(200, 220, 240),
+                 b.unitId, true);
+        } else {
+            const std::string line = std::string("Test ad: ") + what;
+            const float size = fitted(13 * dp, r.w() - 76 * dp, line.c_str());
+            text(size, ImVec2(r.x0 + 70 * dp + (r.w() - 76 * dp) / 2, r.y0 + (r.h() - size) / 2),
+                 rgba(255, 255, 255), line, true);
+        }
     }
 
     if (s.fullScreen) {
         const auto& f = *s.fullScreen;
+        // A full-screen ad fills the window, so its content grows with it (the close button
+        // keeps its size: it is a control, where the mouse goes).
+        const float fs = std::max(1.f, L.H / 540);
         dl->AddRectFilled(ImVec2(0, 0), io.DisplaySize, rgba(12, 16, 26, 255));
         badge(ImVec2(16 * dp, 16 * dp));
         const float cx = L.W / 2;
-        text(34 * dp, ImVec2(cx, L.H * 0.28f), rgba(255, 210, 63), "Test ad", true);
-        text(24 * dp, ImVec2(cx, L.H * 0.28f + 44 * dp), rgba(255, 255, 255), formatTitle(f.format),
+        text(34 * fs, ImVec2(cx, L.H * 0.28f), rgba(255, 210, 63), "Test ad", true);
+        text(24 * fs, ImVec2(cx, L.H * 0.28f + 44 * fs), rgba(255, 255, 255), formatTitle(f.format),
              true);
-        text(12 * dp, ImVec2(cx, L.H * 0.28f + 80 * dp), rgba(160, 170, 190), f.unitId, true);
+        text(12 * fs, ImVec2(cx, L.H * 0.28f + 80 * fs), rgba(160, 170, 190), f.unitId, true);
         char line[96];
         if (f.format == Format::Rewarded) {
             if (f.rewarded)
@@ -266,7 +285,7 @@ void AdsLayer::draw() {
             else
                 std::snprintf(line, sizeof line, "Reward in %d s",
                               static_cast<int>(std::ceil(f.rewardIn)));
-            text(22 * dp, ImVec2(cx, L.H * 0.62f), rgba(120, 230, 140), line, true);
+            text(22 * fs, ImVec2(cx, L.H * 0.62f), rgba(120, 230, 140), line, true);
         }
         const Box c = L.closeButton();
         if (f.closable) {
@@ -279,14 +298,14 @@ void AdsLayer::draw() {
                         3 * dp);
         } else {
             const char* hint = f.format == Format::Rewarded ? "Watch to the end" : "Please wait";
-            const float hw = font_->CalcTextSizeA(13 * dp, FLT_MAX, 0, hint).x;
-            text(13 * dp, ImVec2(c.x1 - hw, c.y0 + 10 * dp), rgba(170, 170, 170), hint);
+            text(13 * dp, ImVec2((c.x0 + c.x1) / 2, c.y0 + 14 * dp), rgba(170, 170, 170), hint,
+                 true);
         }
     }
 
     if (s.inspector) {
         const Box p = L.inspector();
-        dl->AddRectFilled(p.a(), p.b(), rgba(30, 30, 36, 255));
+        dl->AddRectFilled(topLeft(p), bottomRight(p), rgba(30, 30, 36, 255));
         float y = p.y0 + 16 * dp;
         auto row = [&](const std::string& t, ImU32 colour = rgba(220, 220, 220)) {
             text(13 * dp, ImVec2(p.x0 + 16 * dp, y), colour, t);
@@ -310,7 +329,7 @@ void AdsLayer::draw() {
     if (s.consentForm) {
         dl->AddRectFilled(ImVec2(0, 0), io.DisplaySize, rgba(0, 0, 0, 150));
         const Box d = L.dialog();
-        dl->AddRectFilled(d.a(), d.b(), rgba(245, 245, 245), 10 * dp);
+        dl->AddRectFilled(topLeft(d), bottomRight(d), rgba(245, 245, 245), 10 * dp);
         badge(ImVec2(d.x0 + 12 * dp, d.y0 + 12 * dp));
         text(20 * dp, ImVec2((d.x0 + d.x1) / 2, d.y0 + 36 * dp), rgba(20, 20, 20),
              "Your privacy choices", true);

@@ -14,6 +14,7 @@
 #include "desktop/AdsLayer.h"
 #include "desktop/Devices.h"
 #include "desktop/GlRenderer.h"
+#include "desktop/HitTest.h"
 #include "desktop/Sound.h"
 #include "desktop/UiLayer.h"
 #include "desktop/WorldDrawer.h"
@@ -104,6 +105,8 @@ class DesktopApp {
     void draw(double realSeconds);
     // Without vsync, keeps frames to a 60 Hz schedule.
     void pace();
+    // The target report's line, when what can be clicked has changed.
+    void reportTargets();
 
     const DesktopOptions& options_;
     SdlWindow window_;
@@ -123,6 +126,8 @@ class DesktopApp {
     int64_t frames_ = 0;
     bool running_ = true;
     std::vector<bool> screenshotsTaken_;  // per options_.screenshots
+    std::vector<Target> targets_, lastTargets_;
+    bool targetsReported_ = false;
     int status_ = 0;
 };
 
@@ -288,6 +293,7 @@ void DesktopApp::draw(double realSeconds) {
     uiLayer_->draw(*world_, pw, ph, drawer_->debug(), {drawer_->frameMs(), renderer_->drawCalls()},
                    realSeconds);
     adsLayer_->draw();
+    if (options_.reportTargets) reportTargets();
     for (size_t i = 0; i < options_.screenshots.size(); ++i) {
         const auto& [at, file] = options_.screenshots[i];
         if (screenshotsTaken_[i] || world_->time().time + 1e-9 < at) continue;
@@ -301,6 +307,18 @@ void DesktopApp::draw(double realSeconds) {
     SDL_GL_SwapWindow(window_.window);
     if (options_.quitAfter >= 0 && world_->time().time + 1e-9 >= options_.quitAfter)
         running_ = false;
+}
+
+void DesktopApp::reportTargets() {
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_.window, &ww, &wh);
+    const HitTester tester{*world_, static_cast<float>(ww), static_cast<float>(wh)};
+    listTargets(tester, targets_);
+    keepPoints(tester, lastTargets_, targets_);
+    if (targetsReported_ && targets_ == lastTargets_) return;
+    targetsReported_ = true;
+    std::swap(targets_, lastTargets_);
+    std::cout << targetsJson(world_->time().time, lastTargets_) << std::endl;
 }
 
 void DesktopApp::pace() {

@@ -23,6 +23,9 @@ struct DesktopOptions {
     uint64_t seed = 1;
     bool demo = false;   // the demo plays in the window
     int demoHunts = -1;  // it stops after this many kills (below 1: all missions)
+    // Each frame in which the clickable things on screen changed, one JSON line on stdout:
+    // {"t": GAME_TIME, "targets": [{"kind", "label", "x", "y", "rect"}, ...]}.
+    bool reportTargets = false;
 };
 
 // Whether a window can be opened here (a display server is reachable).

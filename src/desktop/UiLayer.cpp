@@ -1,5 +1,7 @@
 #include "desktop/UiLayer.h"
 
+#include "desktop/HitTest.h"
+
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
@@ -98,18 +100,7 @@ Vec2 UiLayer::toUi(World& world, float wx, float wy) const {
 }
 
 bool UiLayer::showsUi(World& world, Vec2 p) const {
-    auto* ui = world.system<UISystem>();
-    if (!ui) return false;
-    bool shown = false;
-    ui->forEachGraphic([&](Graphic& g, const Rect& r, float alpha) {
-        if (shown || !r.contains(p) || g.color.a * alpha < 0.02f) return;
-        if (auto* t = dynamic_cast<Text*>(&g); t && t->text.empty()) return;
-        if (auto* img = dynamic_cast<Image*>(&g);
-            img && img->type == Image::Type::Filled && img->fillAmount() <= 0)
-            return;
-        shown = true;
-    });
-    return shown;
+    return uiShownAt(world, p);
 }
 
 bool UiLayer::handle(World& world, const SDL_Event& e) {
@@ -128,10 +119,16 @@ bool UiLayer::handle(World& world, const SDL_Event& e) {
             if (e.button.button != SDL_BUTTON_LEFT || locked || e.button.which == SDL_TOUCH_MOUSEID)
                 return false;
             {
-                Vec2 p =
-                    toUi(world, static_cast<float>(e.button.x), static_cast<float>(e.button.y));
-                // A click on the open world is left to the devices, where it attacks.
-                if (!showsUi(world, p)) return false;
+                int ww, wh;
+                SDL_GetWindowSize(window_, &ww, &wh);
+                const HitTester tester{world, static_cast<float>(ww), static_cast<float>(wh)};
+                const float x = static_cast<float>(e.button.x), y = static_cast<float>(e.button.y);
+                const Hit hit = tester.at(x, y);
+                // A click on the open world is left to the devices, where it attacks; one on
+                // an ad surface is the ads layer's (it has taken those already).
+                if (hit.kind == HitKind::World) return false;
+                if (hit.isAd()) return true;
+                Vec2 p = tester.toUi(x, y);
                 ui->queuePointer(0, PointerPhase::Down, p);
                 mouseDown_ = true;
             }

@@ -56,14 +56,14 @@ done
 xdotool windowfocus --sync "$win" 2>/dev/null || true
 wait_for "probed 'not v[\"input.cursorLocked\"]'" || fail "the cursor was captured at the start"
 
-# Pause, then the panel's buttons (at 960x540: Rain at 345,315, Resume at 380,195), once the
+# Pause, then the panel's buttons (at 960x540: Rain at 240,374, Resume at 248,306), once the
 # ad break's loading panel has gone.
 xdotool key --window "$win" Escape
 wait_for "probed 'v[\"/HUD/Panels/pause_panel.active\"] and not v[\"/HUD/Panels/AdLoadingPanel.active\"]'" ||
   fail "Escape did not pause"
-xdotool mousemove --window "$win" 345 315 click 1
+xdotool mousemove --window "$win" 240 374 click 1
 wait_for "probed 'v[\"/Weather/Rain:ParticleSystem.isPlaying\"]'" || fail "the Rain button did not start the rain"
-xdotool mousemove --window "$win" 380 195 click 1
+xdotool mousemove --window "$win" 248 306 click 1
 wait_for "probed 'not v[\"/HUD/Panels/pause_panel.active\"]'" || fail "Resume did not close the pause panel"
 sleep 0.5
 [ "$(bites)" -eq 0 ] || fail "a click on a button bit"

@@ -537,6 +537,14 @@ bool callPath(World& world, std::string_view path, const json& arg, std::string&
     return true;
 }
 
+int finalSave(PrefsStore& store, std::ostream& err) {
+    store.flush();
+    if (store.saving() && !store.dirty()) return 0;
+    err << "wolfhunt: the progress of this session could not be saved to " << store.file().string()
+        << " (" << (store.saveProblem().empty() ? "not written" : store.saveProblem()) << ")\n";
+    return kUnsavedStatus;
+}
+
 void requestStop(int signal) {
     g_stopSignal.store(signal);
     g_stop.store(true);
@@ -998,9 +1006,10 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         world.step(static_cast<float>(player.dt()));
         ++frame;
     }
-    store->flush();
+    const int saved = finalSave(*store, err);
     if (stopRequested()) return stopStatus();
-    return player.failures() > 0 ? 1 : 0;
+    if (player.failures() > 0) return 1;
+    return saved;
 }
 
 }  // namespace wh::cli

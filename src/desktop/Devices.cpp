@@ -171,12 +171,16 @@ void Devices::update(World& world) {
     lastKeys_ = keys_;
     lastArrows_ = arrows_;
     // The look action holds the last delta until the next one: send this frame's motion, and
-    // one zero when the mouse stops.
-    if (mouse_ != Vec2(0) || lastMouse_ != Vec2(0)) {
-        input->queueControl(InputDevice::Mouse, "delta", mouse_);
-        lastMouse_ = mouse_;
+    // one zero when the mouse stops. A step too small for the camera to take (a slow drag at a
+    // high frame rate moves a pixel a frame or less) would be lost, so motion gathers until it
+    // makes a step that counts; the rest waits for the next frame.
+    Vec2 step(0);
+    if (glm::dot(mouse_, mouse_) >= kMinLookStep * kMinLookStep) {
+        step = mouse_;
         mouse_ = Vec2(0);
     }
+    if (step != lastMouse_) input->queueControl(InputDevice::Mouse, "delta", step);
+    lastMouse_ = step;
     if (pad_) {
         leftStick_ = stick(pad_, SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY);
         rightStick_ = stick(pad_, SDL_CONTROLLER_AXIS_RIGHTX, SDL_CONTROLLER_AXIS_RIGHTY) *

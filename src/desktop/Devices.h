@@ -28,6 +28,9 @@ class Devices {
     bool looking() const { return looking_; }
     // Mouse sensitivity: degrees of look per pixel of mouse motion.
     float mouseScale = 0.08f;
+    // The smallest look step sent, in degrees: the camera ignores a look below a tenth of a
+    // degree (a stick at rest), so smaller motion is held back until it adds up to this.
+    static constexpr float kMinLookStep = 0.11f;
 
   private:
     void openPad(int index);
@@ -39,7 +42,8 @@ class Devices {
     SDL_Window* window_;
     SDL_GameController* pad_ = nullptr;
     Vec2 keys_{0}, arrows_{0}, lastKeys_{0}, lastArrows_{0};
-    Vec2 mouse_{0}, lastMouse_{0};
+    Vec2 mouse_{0};      // look motion not yet sent, degrees
+    Vec2 lastMouse_{0};  // the look step sent last, which the action holds
     Vec2 leftStick_{0}, rightStick_{0}, lastLeft_{0}, lastRight_{0};
     bool relative_ = false;              // SDL's relative mouse mode is on
     bool warpBack_ = false;              // it is on for a look: the cursor goes back afterwards

@@ -16,12 +16,15 @@ GroundHeightQuery& defaultGround() {
     return q;
 }
 
-// The rotation that looks along `dir` with the world up, without roll.
+// The rotation that looks along `dir` with the world up, without roll. Looking straight up or
+// down, the heading is the fallback's.
 Quat lookRotation(Vec3 dir, Quat fallback) {
     float len = glm::length(dir);
     if (!(len > 1e-6f)) return fallback;
     dir /= len;
-    float yaw = glm::degrees(std::atan2(dir.x, dir.z));
+    const Vec3 ahead = fallback * kForward;
+    float yaw = dir.x * dir.x + dir.z * dir.z > 1e-8f ? glm::degrees(std::atan2(dir.x, dir.z))
+                                                      : glm::degrees(std::atan2(ahead.x, ahead.z));
     float pitch = glm::degrees(-std::asin(std::clamp(dir.y, -1.f, 1.f)));
     return quatFromEuler({pitch, yaw, 0});
 }
@@ -270,23 +273,102 @@ void FollowCamera::update(float dt) {
     }
     RigFrame f;
     rigFrame(*this, f);
-    pos = keepInSight(f.pivot, pos, dt);
+    const bool guarded = body.get() && bodyRadius > 0;
+    Vec3 pivot = f.pivot;
+    if (guarded && collisionRadius > 0) {
+        // The shoulder point itself may be in a trunk the wolf leans on. The target sits on the
+        // body's axis, where nothing else can be, so the way out to the shoulder is checked
+        // from there, and the camera hangs from wherever that way ends.
+        const Vec3 from = follow->transform().position();
+        if (auto hit = world().system<CameraSystem>()->obstruction(from, pivot, collisionRadius,
+                                                                   ignoreLayers)) {
+            const float len = glm::length(pivot - from);
+            if (len > 1e-4f) pivot = from + (pivot - from) * (*hit / len);
+        }
+    }
+    pos = keepInSight(pivot, pos, dt);
     if (auto h = world().system<CameraSystem>()->groundHeight(pos.x, pos.z))
         pos.y = std::max(pos.y, *h + groundClearance);
+    pos = keepOutOfBody(pos);
     placedOnce_ = true;
     ct.setPosition(pos);
-    ct.setRotation(lookRotation(f.pivot - pos, rot));
+    // Toward the (possibly moved-in) shoulder point, so the heading is the one the pull-in and
+    // the rise leave alone: the wolf steers by it.
+    ct.setRotation(lookRotation((guarded ? aimPoint(pivot) : f.pivot) - pos, rot));
     isLive = true;
+}
+
+Vec3 FollowCamera::keepOutOfBody(Vec3 pos) const {
+    SceneObject* b = body.get();
+    if (!b || bodyRadius <= 0) return pos;
+    const Vec3 base = b->transform().position();
+    const Vec2 across(pos.x - base.x, pos.z - base.z);
+    const float d2 = glm::dot(across, across);
+    const float r2 = bodyRadius * bodyRadius;
+    const float clear = base.y + std::max(bodyHeight, 0.f) + std::sqrt(std::max(r2 - d2, 0.f));
+    if (d2 >= r2 || pos.y >= clear) return pos;
+    // Up is the way most likely open: the pull-in came in because the way back is not. What
+    // hangs over the body (a branch, a beam) stops the rise short.
+    // The pull-in left a sphere of collisionRadius clear only along its own line; a thinner one
+    // rises, so that a trunk beside the camera does not hold it down.
+    const Vec3 risen{pos.x, clear, pos.z};
+    if (collisionRadius > 0)
+        if (auto hit = world().system<CameraSystem>()->obstruction(
+                pos, risen, collisionRadius * 0.5f, ignoreLayers))
+            return pos + Vec3(0, *hit, 0);
+    return risen;
+}
+
+Vec3 FollowCamera::aimPoint(Vec3 pivot) const {
+    SceneObject* b = body.get();
+    if (!b) return pivot;
+    // How far out along its line the camera is, before any rise over the body.
+    const float span = distance - minDistance;
+    const float out = span > 1e-3f ? std::clamp((lineReach_ - minDistance) / span, 0.f, 1.f) : 1.f;
+    const float low = b->transform().position().y + bodyFocusHeight;
+    return {pivot.x, low + (pivot.y - low) * out, pivot.z};
 }
 
 Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
     const Vec3 off = pos - pivot;
     const float len = glm::length(off);
+    lineReach_ = len;
     if (collisionRadius <= 0 || len < 1e-4f) return pos;
     float allowed = len;
-    if (auto hit =
-            world().system<CameraSystem>()->obstruction(pivot, pos, collisionRadius, ignoreLayers))
-        allowed = std::max(std::min(minDistance, len), *hit);
+    // With a body to rise over, a camera blocked nearer than minDistance stops short of what
+    // blocks it (an animal pressed against the wolf) instead of going into it: keeping out of
+    // the body is then the rise's business.
+    const float floor = body.get() && bodyRadius > 0 ? 0.f : minDistance;
+    auto* cams = world().system<CameraSystem>();
+    if (auto hit = cams->obstruction(pivot, pos, collisionRadius, ignoreLayers))
+        allowed = std::max(std::min(floor, len), *hit);
+    // The body itself must be seen too, not only the shoulder point above it. What hides its
+    // middle is most often low (a crate, a rock, a hump of ground), so the camera first looks
+    // over it from higher up, where both ways are clear; only when no height up to kMaxRise
+    // clears it does it pull in, by the share of the way that is clear.
+    float rise = 0;
+    if (SceneObject* b = body.get(); b && bodyRadius > 0 && allowed > 1e-3f) {
+        const Vec3 middle = b->transform().position() + Vec3(0, bodyFocusHeight, 0);
+        const Vec3 at = pivot + off * (allowed / len);
+        const float way = glm::length(at - middle);
+        const float thin = collisionRadius * 0.5f;
+        if (way > 1e-3f)
+            if (auto hit = cams->obstruction(middle, at, thin, ignoreLayers)) {
+                constexpr float kMaxRise = 2.5f, kStep = 0.5f;
+                for (float up = kStep; up <= kMaxRise + 1e-3f && rise == 0; up += kStep) {
+                    const Vec3 over = at + Vec3(0, up, 0);
+                    if (!cams->obstruction(middle, over, thin, ignoreLayers) &&
+                        !cams->obstruction(pivot, over, collisionRadius, ignoreLayers))
+                        rise = up;
+                }
+                if (rise == 0) allowed *= std::clamp(*hit / way, 0.f, 1.f);
+            }
+    }
+    // Up at once, down gently, as the reach below.
+    if (!placedOnce_ || rise >= rise_ || recoverTime <= 0)
+        rise_ = rise;
+    else
+        rise_ += (rise - rise_) * (1.f - std::exp(-dt / recoverTime));
     // In at once, so that no frame shows the inside of a hill; out again gently, so that a
     // trunk passing behind the camera does not make it jump. Unblocked, it goes where the
     // rig puts it.
@@ -296,7 +378,8 @@ Vec3 FollowCamera::keepInSight(Vec3 pivot, Vec3 pos, float dt) {
         reach_ += (allowed - reach_) * (1.f - std::exp(-dt / recoverTime));
     reach_ = std::min(reach_, len);
     pulledIn_ = reach_ < len - 0.01f;
-    return pivot + off * (reach_ / len);
+    lineReach_ = reach_;
+    return pivot + off * (reach_ / len) + Vec3(0, rise_, 0);
 }
 
 void FollowCamera::onEnable() {
@@ -433,6 +516,10 @@ void FollowCamera::describe(TypeBuilder<FollowCamera>& t) {
     t.field("minDistance", &FollowCamera::minDistance);
     t.field("recoverTime", &FollowCamera::recoverTime);
     t.field("ignoreLayers", &FollowCamera::ignoreLayers);
+    t.field("body", &FollowCamera::body);
+    t.field("bodyRadius", &FollowCamera::bodyRadius);
+    t.field("bodyHeight", &FollowCamera::bodyHeight);
+    t.field("bodyFocusHeight", &FollowCamera::bodyFocusHeight);
     t.field("isLive", &FollowCamera::isLive);
 }
 

@@ -118,6 +118,18 @@ class CameraSystem : public WorldSystem {
 // between the shoulder point and the camera (a hill, a tree, an animal) pulls the camera in
 // along that line at once, to no closer than `minDistance`; when the way clears it goes back
 // out smoothly over about `recoverTime`.
+//
+// The followed body (`body`, usually the target's owner) is kept out of: the camera never comes
+// within `bodyRadius` of the body's upright axis (up to `bodyHeight` above its position, and a
+// dome of that radius over it); where the pull-in would take it closer it rises over the body
+// instead (a rise stopped short by whatever hangs over the body), and a pull-in stops at
+// whatever blocks the view even nearer than `minDistance`. The way from the target out to the
+// shoulder point is checked too, so a shoulder point inside a trunk moves in, and so is the way
+// from the body's middle to the camera: the camera looks over a crate that hides the body from
+// up to 2.5 m higher, or else pulls in. The nearer the
+// camera has been pulled in, the lower it looks, from the shoulder point's height down to
+// `bodyFocusHeight` above the body, so that the body stays in view however close the camera has
+// to be. Its heading stays the one the rig gives it: the body steers by it.
 class FollowCamera : public Component {
   public:
     static void describe(TypeBuilder<FollowCamera>& t);
@@ -133,6 +145,11 @@ class FollowCamera : public Component {
     float minDistance = 0.8f;               // metres from the shoulder point it may pull in to
     float recoverTime = 0.35f;              // seconds to ease most of the way back out
     std::vector<std::string> ignoreLayers;  // layers that never block the view (the target's)
+    ObjectRef body;                         // kept out of and kept in view; none: neither
+    float bodyRadius = 0;                   // metres around the body's upright axis
+    float bodyHeight = 1;                   // metres of that axis above the body's position
+    float bodyFocusHeight = 0.5f;           // metres above the body's position looked at
+                                            // when pulled all the way in
     bool isLive = false;                    // it placed the camera in the last frame
 
     // Where the camera should be now, before easing.
@@ -148,9 +165,14 @@ class FollowCamera : public Component {
     void update(float dt);
     // The camera pulled in toward the pivot where the view is blocked.
     Vec3 keepInSight(Vec3 pivot, Vec3 pos, float dt);
+    // The camera lifted clear of the body, and the point it looks at from there.
+    Vec3 keepOutOfBody(Vec3 pos) const;
+    Vec3 aimPoint(Vec3 pivot) const;
     bool placedOnce_ = false;
     float reach_ = 0;        // how far from the pivot the camera may be now, metres
     bool pulledIn_ = false;  // the view was blocked and the camera has not yet gone back out
+    float lineReach_ = 0;    // metres out from the pivot along its line, after the pull-in
+    float rise_ = 0;         // metres it is raised to look over what hides the body
 };
 
 // A cut-in: while its object is active it drives a camera along a short keyed path, from

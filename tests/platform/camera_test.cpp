@@ -189,6 +189,40 @@ TEST_F(FollowCameraTest, PullsInAtOnceWhenTheViewIsBlockedAndEasesBackOut) {
     EXPECT_NEAR(glm::distance(cam.transform().position(), shoulder), 4.f, 0.01f);
 }
 
+TEST_F(FollowCameraTest, PulledInCloseItRisesOverItsBodyAndLooksDownAtIt) {
+    target.transform().setEulerAngles({0, 0, 0});
+    SceneObject& body = w.createObject("Body");  // standing under the target, feet at y 0
+    rig.body = ObjectRef(&body);
+    rig.bodyRadius = 1.3f;
+    rig.bodyHeight = 1.2f;
+    rig.bodyFocusHeight = 0.6f;
+    rig.minDistance = 1;
+    w.step(kDt);
+    // In the open the body changes nothing: 4 m behind the shoulder, looking at it.
+    const Vec3 shoulder = target.transform().position() + rig.shoulderOffset;
+    expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 4));
+    expectNear(cam.transform().forward(), {0, 0, 1});
+    // A wall 1.25 m behind the shoulder stops the 0.35 m sphere 0.9 m out, short of the 1 m
+    // minimum, at (0.5, 1.4, -0.9): 1.03 m from the body's axis, inside its 1.3 m. It rises to
+    // 1.2 + sqrt(1.3^2 - 1.03^2) = 1.994 m instead, keeps its heading and looks down to the
+    // body's focus height.
+    rig.collisionRadius = 0.35f;
+    SceneObject& wall = w.createObject("Wall");
+    wall.transform().setPosition(shoulder - Vec3(0, 0, 1.35f));
+    wall.addComponent<BoxCollider>().size = {6, 6, 0.2f};
+    w.step(kDt);
+    const Vec3 eye = cam.transform().position();
+    expectNear(eye, {0.5f, 1.2f + std::sqrt(1.69f - 0.25f - 0.81f), -0.9f}, 2e-3f);
+    expectNear(cam.transform().forward(), glm::normalize(Vec3(0.5f, 0.6f, 0) - eye), 2e-3f);
+    EXPECT_NEAR(cam.transform().eulerAngles().y, 0, 1e-3f);
+    // Without a body to keep out of, the same wall leaves it at its minimum distance (it eases
+    // out the last 0.1 m), looking at the shoulder.
+    rig.body = ObjectRef();
+    for (int i = 0; i < 60; ++i) w.step(kDt);
+    expectNear(cam.transform().position(), shoulder - Vec3(0, 0, 1));
+    expectNear(cam.transform().forward(), {0, 0, 1});
+}
+
 TEST_F(FollowCameraTest, NeverGoesBelowTheGround) {
     rig.damping = 0.25f;
     target.transform().setEulerAngles({-30, 0, 0});  // looking up: the camera goes low

@@ -620,10 +620,18 @@ class Runner {
         } else if (b.contains("teleport")) {
             ok = doTeleport(b, error);
         } else if (b.contains("load")) {
-            if (!b["load"].is_string())
+            std::error_code ec;
+            if (!b["load"].is_string()) {
                 error = "load names a scene", ok = false;
-            else
+            } else if (const auto path = w_.scenePath(b["load"].get<std::string>());
+                       !std::filesystem::is_regular_file(path, ec)) {
+                // The load itself would only fail a frame later, in a log line.
+                error = "no scene \"" + b["load"].get<std::string>() + "\" (no file " +
+                        path.string() + ")";
+                ok = false;
+            } else {
                 w_.loadScene(b["load"].get<std::string>());
+            }
         } else {
             ok = false;
             error = "unknown step";

@@ -3,13 +3,14 @@
 # runs each for SECONDS (default 60), seeded from the shipped files, with a dictionary of its
 # format's keys. The corpus grows in build/fuzz/corpus/TARGET and is kept between runs; a
 # finding is written to build/fuzz/findings/TARGET/ and makes the script fail.
-#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: scene controller asset_tables scenario nav_cache
+#   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: scene controller controller_run asset_tables
+#                                             scenario nav_cache save cli
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(scene controller asset_tables scenario nav_cache)
+[ ${#targets[@]} -gt 0 ] || targets=(scene controller controller_run asset_tables scenario nav_cache save cli)
 jobs=${WH_JOBS:-$(nproc)}
 
 cmake --preset fuzz >/dev/null
@@ -24,7 +25,16 @@ for t in "${targets[@]}"; do
   rm -rf "$seeds" && mkdir -p "$corpus" "$seeds" "$findings"
   case $t in
     scene) cp assets/scenes/*.json "$seeds/" ;;
-    controller) cp assets/controllers/*.json "$seeds/" ;;
+    controller | controller_run) cp assets/controllers/*.json "$seeds/" ;;
+    save)
+      # A save as the game writes it: its one table, values of both kinds.
+      sqlite3 "$seeds/prefs.sqlite3" "CREATE TABLE preferences(key TEXT PRIMARY KEY, kind TEXT NOT NULL, value NOT NULL);
+        INSERT INTO preferences VALUES('Count', 'int', 3), ('AudioVolume', 'float', 0.5), ('Skin_2', 'int', 1);" ;;
+    cli)
+      printf '%s\0' --window 1280x720 --scene Werewolf_gamplay --quit-after 5 >"$seeds/window"
+      printf '%s\0' --demo --hunts 3 --ads fill=0.5,latency=0.1-1,consent=required >"$seeds/demo"
+      printf '%s\0' run a.json --data-dir=/tmp/x >"$seeds/run"
+      printf '%s\0' --screenshot-at 2.5 a.png --report-targets >"$seeds/shots" ;;
     asset_tables)
       { printf '\0'; cat assets/sounds/clips.json; } >"$seeds/clips.json"
       { printf '\1'; cat assets/materials.json; } >"$seeds/materials.json" ;;
@@ -35,7 +45,13 @@ for t in "${targets[@]}"; do
         >"$seeds/short.json" ;;
     nav_cache) WH_FUZZ_WRITE_SEED="$seeds/mesh.bin" "$out/fuzz/fuzz_nav_cache" ;;
   esac
-  cat fuzz/dict/json.dict "fuzz/dict/$t.dict" >"$out/$t.dict"
+  dict=$t
+  [ "$t" = controller_run ] && dict=controller
+  if [ -f "fuzz/dict/$dict.dict" ]; then
+    cat fuzz/dict/json.dict "fuzz/dict/$dict.dict" >"$out/$t.dict"
+  else
+    cp fuzz/dict/json.dict "$out/$t.dict"
+  fi
   echo "== fuzz_$t: $seconds s"
   log=$out/$t.log
   if ! "$out/fuzz/fuzz_$t" "$corpus" "$seeds" -dict="$out/$t.dict" -max_total_time="$seconds" \

@@ -258,6 +258,14 @@ std::optional<std::string> parseArguments(const std::vector<std::string>& args, 
 
 }  // namespace
 
+std::optional<std::string> checkArguments(const std::vector<std::string>& args) {
+    Parsed p;
+    if (auto problem = parseArguments(args, p)) return problem;
+    if (p.windowOptionSeen && p.command)
+        return "window options go with the game, not " + *p.command;
+    return std::nullopt;
+}
+
 int main(int argc, char** argv, const GameRunner& game) {
     Parsed p;
     if (auto problem = parseArguments(std::vector<std::string>(argv + 1, argv + argc), p))

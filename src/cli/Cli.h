@@ -29,6 +29,10 @@ struct GameOptions {
 // Plays the game; the front end provides it (tests run without one).
 using GameRunner = std::function<int(const GameOptions&)>;
 
+// What is wrong with these arguments (argv without the program's name), as the usage error
+// would say it, or nothing; runs nothing. Fuzzing and tests read the parsers through it.
+std::optional<std::string> checkArguments(const std::vector<std::string>& args);
+
 // Parses the arguments and runs the command. Returns the process exit status:
 // 0 success, 1 a failed check (a scenario expectation), 2 bad usage or bad input.
 int main(int argc, char** argv, const GameRunner& game = nullptr);

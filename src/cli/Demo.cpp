@@ -370,8 +370,10 @@ int runDemoHeadless(std::ostream& out, std::ostream& err, int hunts,
     double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     out << "demo: " << demo.kills() << " kills in " << frame / 60.0 << " s of game time, " << wall
         << " s of wall time\n";
+    const int saved = finalSave(*store, err);
     if (stopRequested()) return stopStatus();
-    return demo.done() ? 0 : 1;
+    if (!demo.done()) return 1;
+    return saved;
 }
 
 }  // namespace wh::cli

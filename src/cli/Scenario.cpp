@@ -537,6 +537,14 @@ bool callPath(World& world, std::string_view path, const json& arg, std::string&
     return true;
 }
 
+int finalSave(PrefsStore& store, std::ostream& err) {
+    store.flush();
+    if (store.saving() && !store.dirty()) return 0;
+    err << "wolfhunt: the progress of this session could not be saved to " << store.file().string()
+        << " (" << (store.saveProblem().empty() ? "not written" : store.saveProblem()) << ")\n";
+    return kUnsavedStatus;
+}
+
 void requestStop(int signal) {
     g_stopSignal.store(signal);
     g_stop.store(true);
@@ -612,10 +620,18 @@ class Runner {
         } else if (b.contains("teleport")) {
             ok = doTeleport(b, error);
         } else if (b.contains("load")) {
-            if (!b["load"].is_string())
+            std::error_code ec;
+            if (!b["load"].is_string()) {
                 error = "load names a scene", ok = false;
-            else
+            } else if (const auto path = w_.scenePath(b["load"].get<std::string>());
+                       !std::filesystem::is_regular_file(path, ec)) {
+                // The load itself would only fail a frame later, in a log line.
+                error = "no scene \"" + b["load"].get<std::string>() + "\" (no file " +
+                        path.string() + ")";
+                ok = false;
+            } else {
                 w_.loadScene(b["load"].get<std::string>());
+            }
         } else {
             ok = false;
             error = "unknown step";
@@ -998,9 +1014,10 @@ int runScenario(const ScenarioOptions& options, std::ostream& out, std::ostream&
         world.step(static_cast<float>(player.dt()));
         ++frame;
     }
-    store->flush();
+    const int saved = finalSave(*store, err);
     if (stopRequested()) return stopStatus();
-    return player.failures() > 0 ? 1 : 0;
+    if (player.failures() > 0) return 1;
+    return saved;
 }
 
 }  // namespace wh::cli

@@ -64,6 +64,11 @@ bool setPath(World& world, std::string_view path, const json& value, std::string
 // Calls "PATH:Type.Operation" with a JSON argument ({"ref": PATH} for objects and components).
 bool callPath(World& world, std::string_view path, const json& arg, std::string& error);
 
+// A run's last save: flushes the store, and when the session's progress is not on disk (a
+// full disk, a lock that never went) says so on `err` and gives kUnsavedStatus, else 0.
+inline constexpr int kUnsavedStatus = 3;
+int finalSave(PrefsStore& store, std::ostream& err);
+
 // Set by the signal handler: the run stops at the end of the frame and flushes what it holds.
 // The exit status of a stopped run is the shell's convention, 128 + the signal: 130 for
 // SIGINT (Ctrl-C), 143 for SIGTERM.

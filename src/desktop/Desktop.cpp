@@ -212,7 +212,9 @@ int DesktopApp::run() {
         pace();
     }
     if (scenario_ && status_ == 0 && scenario_->failures() > 0) status_ = 1;
+    const int saved = cli::finalSave(save_->store(), std::cerr);
     if (cli::stopRequested()) return cli::stopStatus();
+    if (status_ == 0) status_ = saved;
     return status_;
 }
 

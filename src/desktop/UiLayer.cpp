@@ -512,8 +512,8 @@ void UiLayer::draw(World& world, int drawableW, int drawableH, bool debug,
         drawCanvases(world, ww / std::max(s.x, 1.f), wh / std::max(s.y, 1.f), wh);
     }
     if (debug) drawOverlay(world, stats);
-    linkNotice_.draw(world, ImGui::GetForegroundDrawList(), font_, static_cast<float>(ww),
-                     static_cast<float>(wh), realSeconds);
+    notices_.draw(world, ImGui::GetForegroundDrawList(), font_, static_cast<float>(ww),
+                  static_cast<float>(wh), realSeconds);
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
 }

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/LinkNotice.h"
+#include "desktop/Notices.h"
 #include "platform/camera.h"
 #include "platform/engine.h"
 #include "platform/hud_markers.h"
@@ -55,8 +55,9 @@ class UiLayer {
     // caption, the mission list. A raycast target that draws nothing (the touch look-drag
     // area) does not count: for a mouse, that is open world.
     bool showsUi(World& world, Vec2 screenPoint) const;
-    // Draws the canvases (and the overlay when `debug`), after the 3-D view, then the notice
-    // of a link that could not be opened. `realSeconds` is the frame's real time.
+    // Draws the canvases (and the overlay when `debug`), after the 3-D view, then the
+    // platform's notices (a link nothing opened, a save not reaching the disk). `realSeconds`
+    // is the frame's real time.
     void draw(World& world, int drawableW, int drawableH, bool debug, const OverlayStats& stats,
               double realSeconds);
 
@@ -82,7 +83,7 @@ class UiLayer {
     std::vector<TextRun> runs_;
     std::vector<ImVec2> arc_;
     FittedText fitted_;
-    LinkNotice linkNotice_;
+    Notices notices_;
 };
 
 template <class Measure>

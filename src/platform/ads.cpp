@@ -195,6 +195,13 @@ bool parseCommandLine(std::string_view text, NetworkSettings& s, std::string& er
         s.enabled = true;
         return true;
     }
+    // Settings are printable ASCII: anything else could not even be quoted back in an error
+    // (a JSON dump of bytes that are not UTF-8 throws).
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7e) {
+            error = "the settings are printable ASCII (KEY=VALUE,...)";
+            return false;
+        }
     json obj = json::object();
     while (!text.empty()) {
         std::string_view item = text.substr(0, text.find(','));

@@ -560,6 +560,16 @@ bool controlStep(World& w, const json& step, std::string_view binding, std::stri
         error = "an input step needs a \"value\"";
         return false;
     }
+    // A control no player binds would be dropped without a word: in a scenario that is a slip
+    // (keyboard/w where the binding is keyboard/wasd), not a key nobody listens to.
+    bool bound = false;
+    for (const PlayerInput* p : w.system<InputSystem>()->players())
+        for (const InputAction& a : p->actions.actions)
+            for (const std::string& b : a.bindings) bound |= b == binding;
+    if (!bound) {
+        error = "no player of the scene binds \"" + std::string(binding) + "\"";
+        return false;
+    }
     const json& v = step["value"];
     Vec2 value{0};
     if (v.is_boolean()) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <bit>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -220,6 +221,7 @@ std::unique_ptr<PrefsStore> PrefsStore::open(const fs::path& dir) {
     if (ec) {
         log::error("prefs: cannot create " + dir.string() + " (" + ec.message() +
                    "); preferences will not be saved this session");
+        store->problem_ = "cannot create " + dir.string() + ": " + ec.message();
         return store;
     }
 
@@ -232,6 +234,7 @@ std::unique_ptr<PrefsStore> PrefsStore::open(const fs::path& dir) {
             log::error("prefs: " + file.string() + " is damaged (" + why +
                        ") and could not be moved aside (" + moveWhy +
                        "); preferences will not be saved this session");
+            store->problem_ = "the save is damaged and cannot be moved aside: " + moveWhy;
             return store;
         }
         log::error("prefs: " + file.string() + " is damaged (" + why + "); moved it to " +
@@ -240,9 +243,20 @@ std::unique_ptr<PrefsStore> PrefsStore::open(const fs::path& dir) {
     }
     if (result == OpenResult::Ok) return store;
 
+    if (result == OpenResult::Unavailable) {
+        // A lock, a full disk, a read-only moment: things that pass. Keep trying at every
+        // flush; what the session writes waits in memory until the file takes it.
+        log::error("prefs: cannot save to " + file.string() + " (" + why +
+                   "); will keep trying, and the game says so while it cannot");
+        store->loadReadOnly(file);
+        store->retryOpen_ = true;
+        store->problem_ = why;
+        store->lastOpenTry_ = std::chrono::steady_clock::now();
+        return store;
+    }
     log::error("prefs: cannot save to " + file.string() + " (" + why +
                "); preferences will not be saved this session");
-    if (result == OpenResult::Unavailable) store->loadReadOnly(file);
+    store->problem_ = why;
     return store;
 }
 
@@ -266,15 +280,16 @@ PrefsStore::OpenResult PrefsStore::openFile(const fs::path& file, std::string& w
                 return 0;
             },
             &stats_);
-        // Another copy of the game may hold the write lock for a moment; wait that long, no
-        // longer, since we wait on the frame.
-        sqlite3_busy_timeout(db_, 50);
+        // At start-up nothing waits on us yet: another copy of the game (or the shell) holding
+        // the lock for a moment is waited out. Afterwards commits wait on the frame, so only
+        // briefly; a busy commit is retried at the next flush.
+        sqlite3_busy_timeout(db_, kOpenWaitMs);
         result = checkAndLoad(why);
+        if (db_) sqlite3_busy_timeout(db_, kCommitWaitMs);
     }
-    if (result != OpenResult::Ok) {
-        closeDb();
-        entries_.clear();
-    }
+    // Memory is left as it is: at start-up it is empty, and a store opening its file late
+    // holds the session's own values.
+    if (result != OpenResult::Ok) closeDb();
     return result;
 }
 
@@ -379,9 +394,22 @@ PrefsStore::OpenResult PrefsStore::checkAndLoad(std::string& why) {
         },
         this);
 
-    entries_.clear();
-    for (auto& [key, v] : rows) entries_.emplace(key, Entry{v, false});
+    mergeRows(rows);
     return OpenResult::Ok;
+}
+
+// The file's rows into memory. At open memory is empty; when the file opens only later in the
+// session (it was locked at start), what the session wrote itself wins, and a reset the
+// session made keeps every row of the file out.
+void PrefsStore::mergeRows(std::map<std::string, PrefValue, std::less<>>& rows) {
+    if (pendingDeleteAll_) return;
+    for (auto& [key, v] : rows) {
+        auto it = entries_.find(key);
+        if (it == entries_.end())
+            entries_.emplace(key, Entry{v, false});
+        else if (!it->second.dirty)
+            it->second.value = v;
+    }
 }
 
 void PrefsStore::loadReadOnly(const fs::path& file) {
@@ -418,7 +446,14 @@ void PrefsStore::closeDb() {
 }
 
 PrefsStore::~PrefsStore() {
-    flush();
+    if (!flush() && retryOpen_) {
+        // The last chance for a session that never got the file: one more try, now.
+        lastOpenTry_ = {};
+        flush();
+    }
+    if (dirty())
+        log::error("prefs: progress of this session could not be saved to " + file_.string() +
+                   " (" + problem_ + ")");
     // The last connection to close checkpoints the WAL into the database and deletes it, which
     // leaves a single self-contained file behind.
     closeDb();
@@ -494,18 +529,44 @@ void PrefsStore::deleteAll() {
 
 bool PrefsStore::flush() {
     if (dirty_.empty() && !pendingDeleteAll_) return true;
+    if (!db_ && retryOpen_) {
+        // Not more often than this: an open that fails costs its wait.
+        const auto now = std::chrono::steady_clock::now();
+        if (now - lastOpenTry_ < kReopenEvery) return false;
+        lastOpenTry_ = now;
+        std::string why;
+        if (openFile(file_, why) != OpenResult::Ok) {
+            problem_ = why;
+            return false;
+        }
+        log::info("prefs: saving to " + file_.string() + " works now");
+        retryOpen_ = false;
+    }
     if (db_) {
         std::string why;
-        if (!commitDirty(why)) {
+        int rc = SQLITE_OK;
+        bool ok = commitDirty(why, rc);
+        const int primary = rc & 0xff;
+        if (!ok && (primary == SQLITE_FULL || primary == SQLITE_IOERR)) {
+            // A full disk: the WAL is what grew. Folding it into the database and truncating
+            // it frees its space, and the commit may then fit.
+            sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+            ++stats_.checkpoints;
+            std::string again;
+            ok = commitDirty(again, rc);
+        }
+        if (!ok) {
             if (!flushFailing_) {
                 log::error("prefs: could not save to " + file_.string() + " (" + why +
                            "); will keep trying");
             }
             flushFailing_ = true;
+            problem_ = why;
             return false;
         }
         if (flushFailing_) log::info("prefs: saving to " + file_.string() + " works again");
         flushFailing_ = false;
+        problem_.clear();
     }
     for (auto it : dirty_) it->second.dirty = false;
     dirty_.clear();
@@ -514,7 +575,7 @@ bool PrefsStore::flush() {
     return true;
 }
 
-bool PrefsStore::commitDirty(std::string& why) {
+bool PrefsStore::commitDirty(std::string& why, int& failedRc) {
     sqlite3_stmt* begin = control_[0];
     sqlite3_stmt* commit = control_[1];
     sqlite3_stmt* rollback = control_[2];
@@ -524,6 +585,7 @@ bool PrefsStore::commitDirty(std::string& why) {
         sqlite3_reset(s);
         if (rc == SQLITE_DONE) return true;
         why = describe(db_, rc);
+        failedRc = rc;
         return false;
     };
 

@@ -52,6 +52,7 @@
 // threads of its own. Two worlds on two threads each have their own store.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -82,6 +83,11 @@ class PrefsStore {
     static constexpr const char* kFileName = "prefs.sqlite3";
     // WAL size, in pages, above which a flush ends with a passive checkpoint.
     static constexpr int kCheckpointFrames = 1000;
+    // How long opening waits for a lock held elsewhere, and a commit on the frame.
+    static constexpr int kOpenWaitMs = 2000;
+    static constexpr int kCommitWaitMs = 50;
+    // A store that could not open its file tries again at a flush this long after the last try.
+    static constexpr std::chrono::milliseconds kReopenEvery{1000};
 
     // Opens (or creates) dir/prefs.sqlite3. Never fails: see "Recovery" above.
     static std::unique_ptr<PrefsStore> open(const std::filesystem::path& dir);
@@ -109,6 +115,11 @@ class PrefsStore {
 
     // True when backed by a file (false for inMemory() and for the fallback after an error).
     bool persistent() const { return db_ != nullptr; }
+    // Why the session's progress is not on disk now: the last flush failed (a full disk, a
+    // lock held elsewhere), or the file could not be opened yet and the store keeps trying.
+    // Empty while saving works. The front ends show it to the player and report it at exit.
+    const std::string& saveProblem() const { return problem_; }
+    bool saving() const { return problem_.empty(); }
     const std::filesystem::path& file() const { return file_; }
 
     // What the store has asked of SQLite, for tests and benchmarks.
@@ -130,9 +141,10 @@ class PrefsStore {
     OpenResult openFile(const std::filesystem::path& file, std::string& why);
     OpenResult checkAndLoad(std::string& why);
     void loadReadOnly(const std::filesystem::path& file);
+    void mergeRows(std::map<std::string, PrefValue, std::less<>>& rows);
     void closeDb();
     void write(std::string_view key, PrefValue value);
-    bool commitDirty(std::string& why);
+    bool commitDirty(std::string& why, int& failedRc);
     void checkpointIfLarge();
 
     using Entries = std::map<std::string, Entry, std::less<>>;
@@ -142,6 +154,9 @@ class PrefsStore {
     std::vector<Entries::iterator> dirty_;
     bool pendingDeleteAll_ = false;
     bool flushFailing_ = false;
+    bool retryOpen_ = false;  // the file could not be opened for a reason that may pass
+    std::chrono::steady_clock::time_point lastOpenTry_;
+    std::string problem_;
 
     std::filesystem::path file_;
     sqlite3* db_ = nullptr;

@@ -74,6 +74,10 @@ TEST(ScenarioHostile, BadFieldsAndEndlessRunsAreErrorsWithTheirPlace) {
          "nested deeper than 128 levels"},
         {head + R"({"at": 0, "probe": ["/A[99999999999].active"]}]})",
          "no object at \"/A[99999999999]\""},
+        // Once accepted and then nothing happened, with status 0.
+        {head + R"({"at": 0, "input": "keyboard/w", "value": true}]})",
+         "no player of the scene binds \"keyboard/w\""},
+        {head + R"({"at": 0, "load": "Nowhere"}]})", "no scene \"Nowhere\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario.substr(0, 200));

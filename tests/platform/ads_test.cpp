@@ -414,6 +414,10 @@ TEST(AdsSettings, BadSettingsNameTheKey) {
     EXPECT_FALSE(s.enabled);
     EXPECT_FALSE(parseCommandLine("fill", s, error));
     EXPECT_FALSE(parseCommandLine("fill=lots", s, error));
+    // Found by fuzzing the command line: bytes that are not UTF-8 once aborted the game while
+    // its error message quoted them.
+    EXPECT_FALSE(parseCommandLine("latency=0.\xff\xff\x04,answer=ask", s, error));
+    EXPECT_NE(error.find("printable ASCII"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -332,6 +333,90 @@ TEST(Prefs, FailedFlushKeepsValuesAndRetries) {
               (std::vector<std::string>{"Count|2", "Mission_id|5"}));
 }
 
+// A disk that fills up: past a few dozen commits the WAL no longer fits (here a file size
+// limit stands for the full disk). The store folds the WAL into the database to free its
+// space, and every value of the session still reaches the file.
+TEST(Prefs, AFullDiskIsRecoveredFromByRecyclingTheWal) {
+    TempDir dir;
+    LogCapture log;
+    {
+        auto store = PrefsStore::open(dir.path());
+        ASSERT_TRUE(store->persistent());
+        struct sigaction ignore {
+        }, old{};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ignore, &old);
+        rlimit saved{};
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        int failed = 0;
+        for (int i = 1; i <= 200; ++i) {
+            store->setInt("Count", i);
+            store->setFloat("AudioVolume", static_cast<float>(i) / 200);
+            failed += !store->flush();
+        }
+        setrlimit(RLIMIT_FSIZE, &saved);
+        sigaction(SIGXFSZ, &old, nullptr);
+        EXPECT_EQ(failed, 0);
+        EXPECT_TRUE(store->saving());
+    }
+    EXPECT_EQ(query(dir.file(), "SELECT key, value FROM preferences ORDER BY key"),
+              (std::vector<std::string>{"AudioVolume|1.0", "Count|200"}));
+}
+
+// Another copy of the game holding the save's lock as this one starts: a short hold is waited
+// out; a long one leaves the session in memory, saying it is not saved, until the file can be
+// opened, and then nothing of either is lost.
+TEST(Prefs, ALockHeldAtStartIsWaitedOutOrRetried) {
+    TempDir dir;
+    {
+        auto first = PrefsStore::open(dir.path());
+        first->setInt("Count", 14);
+        ASSERT_TRUE(first->flush());
+    }
+    auto holdFor = [&](std::chrono::milliseconds hold) {
+        sqlite3* other = nullptr;
+        EXPECT_EQ(sqlite3_open(dir.file().c_str(), &other), SQLITE_OK);
+        // Held as a copy of the game in exclusive locking mode holds it: not even a read gets
+        // in until that connection closes.
+        EXPECT_EQ(sqlite3_exec(other,
+                               "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; "
+                               "UPDATE preferences SET value = value; COMMIT",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        return std::thread([other, hold] {
+            std::this_thread::sleep_for(hold);
+            sqlite3_close(other);
+        });
+    };
+    LogCapture log;
+    {
+        std::thread releaser = holdFor(std::chrono::milliseconds(500));
+        auto store = PrefsStore::open(dir.path());
+        releaser.join();
+        EXPECT_TRUE(store->persistent());
+        EXPECT_EQ(store->getInt("Count"), 14);
+    }
+    {
+        std::thread releaser = holdFor(std::chrono::milliseconds(3000));
+        auto store = PrefsStore::open(dir.path());
+        EXPECT_FALSE(store->persistent());
+        EXPECT_FALSE(store->saving());
+        store->setInt("Mission_id", 3);
+        EXPECT_FALSE(store->flush());
+        releaser.join();
+        std::this_thread::sleep_for(PrefsStore::kReopenEvery);
+        EXPECT_TRUE(store->flush());
+        EXPECT_TRUE(store->persistent());
+        EXPECT_TRUE(store->saving());
+        EXPECT_EQ(store->getInt("Count"), 14);
+    }
+    EXPECT_EQ(query(dir.file(), "SELECT key, value FROM preferences ORDER BY key"),
+              (std::vector<std::string>{"Count|14", "Mission_id|3"}));
+}
+
 TEST(Prefs, WalStaysBoundedUnderConstantFlushing) {
     TempDir dir;
     auto store = PrefsStore::open(dir.path());
@@ -505,14 +590,15 @@ TEST(Prefs, UnusableLocationFallsBackToMemory) {
     struct Case {
         const char* name;
         fs::path dataDir;
+        bool keepsTrying;  // the file itself could not be opened: that may pass
     };
     // Run as root in CI, so permissions cannot make a directory unwritable; these cannot be
     // written by anyone.
     writeAll(dir.path() / "plain-file", "x");
     fs::create_directories(dir.path() / "file-is-a-dir" / PrefsStore::kFileName);
     const Case cases[] = {
-        {"data dir below a regular file", dir.path() / "plain-file" / "wolfhunt"},
-        {"save path is a directory", dir.path() / "file-is-a-dir"},
+        {"data dir below a regular file", dir.path() / "plain-file" / "wolfhunt", false},
+        {"save path is a directory", dir.path() / "file-is-a-dir", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -522,7 +608,11 @@ TEST(Prefs, UnusableLocationFallsBackToMemory) {
         ASSERT_EQ(log.at(wh::log::Level::Error).size(), 1u);
         EXPECT_NE(log.at(wh::log::Level::Error)[0].find(c.dataDir.string()), std::string::npos);
         store->setInt("Count", 4);
-        EXPECT_TRUE(store->flush());
+        // Either way the session is not being saved, and says so; one that gave up at once
+        // plays on in memory, one that keeps trying holds the values for the file.
+        EXPECT_EQ(store->flush(), !c.keepsTrying);
+        EXPECT_FALSE(store->saving());
+        EXPECT_FALSE(store->saveProblem().empty());
         EXPECT_EQ(store->getInt("Count"), 4);
     }
     EXPECT_TRUE(fs::is_directory(dir.path() / "file-is-a-dir" / PrefsStore::kFileName));

@@ -30,8 +30,10 @@ TRAP_SECONDS = 20.0
 GAME_BUDGET = 600.0  # game seconds for the whole visit, the scenario's own end
 LEVEL = "Werewolf_gamplay"
 SHOT_EVERY = 2.0
-# The animals hunted, in this order, and the kind each stands for.
-HUNTS = [("Boar", "charger"), ("SHEEP", "standing prey"), ("Gazelle", "fleeing prey")]
+# The animals hunted, in this order, the kind each stands for, and the states of its animation
+# controller of which one at least must be seen at a bite for the hunt to count as that kind.
+HUNTS = [("Boar", "charger", {"Chase"}), ("SHEEP", "standing prey", {"Idle", "Walk"}),
+         ("Gazelle", "fleeing prey", {"Run"})]
 
 
 class Failure(Exception):
@@ -375,8 +377,8 @@ class Person:
         self.enter_level()
         self.pause_and_resume()
         self.wait_for_world()
-        for name, kind in HUNTS:
-            self.hunt(name, kind)
+        for name, kind, states in HUNTS:
+            self.hunt(name, kind, states)
             self.next_hunt()
 
     def find_window(self):
@@ -432,7 +434,7 @@ class Person:
             time.sleep(0.05)
 
     # -- a hunt ---------------------------------------------------------------------------------
-    def hunt(self, name, kind):
+    def hunt(self, name, kind, kind_states):
         count0 = self.g.v("prefs.Count") or 0
         start = self.g.now()
         bites = 0
@@ -539,6 +541,9 @@ class Person:
         took = self.g.now() - start
         self.moments.append((self.g.now() + 1, f"person-{name.lower()}-kill"))
         seen = ", ".join(dict.fromkeys(s for s in states if s))
+        if not kind_states & set(states):
+            raise Failure(f"no bite was pressed at the {name} in its {' or '.join(sorted(kind_states))} "
+                          f"state, so this was not a {kind}'s hunt; its states when bitten: {seen}")
         self.kills.append(f"{name} ({kind}) killed at {self.g.now():.1f} s, {took:.0f} s after "
                           f"setting out, {bites} bites pressed, its health fell {landed} times; its "
                           f"states when bitten: {seen}")

@@ -542,11 +542,12 @@ class Person:
         self.moments.append((self.g.now() + 1, f"person-{name.lower()}-kill"))
         seen = ", ".join(dict.fromkeys(s for s in states if s))
         if not kind_states & set(states):
-            raise Failure(f"no bite was pressed at the {name} in its {' or '.join(sorted(kind_states))} "
-                          f"state, so this was not a {kind}'s hunt; its states when bitten: {seen}")
+            wanted = " or ".join(sorted(kind_states))
+            raise Failure(f"no bite was pressed at the {name} in its {wanted} state, so this was "
+                          f"not a {kind}'s hunt; its states when bitten: {seen}")
         self.kills.append(f"{name} ({kind}) killed at {self.g.now():.1f} s, {took:.0f} s after "
-                          f"setting out, {bites} bites pressed, its health fell {landed} times; its "
-                          f"states when bitten: {seen}")
+                          f"setting out, {bites} bites pressed, its health fell {landed} times; "
+                          f"its states when bitten: {seen}")
 
     def next_hunt(self):
         # The kill plays out for 17 s before its panels offer the next hunt.

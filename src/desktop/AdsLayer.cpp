@@ -17,7 +17,6 @@ namespace wh::desktop {
 
 namespace {
 
-using ads::AdPosition;
 using ads::Format;
 
 const char* kFontPaths[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",

@@ -239,7 +239,8 @@ bool parseCommandLine(std::string_view text, NetworkSettings& s, std::string& er
             obj[key] = value == "ok" ? json("ok") : json{{"error", value}};
         } else if (key == "seed") {
             json n = number(value);
-            if (n.is_number() && n.get<double>() >= 0 &&
+            // Below 2^64: the largest whole double under it still converts.
+            if (n.is_number() && n.get<double>() >= 0 && n.get<double>() < 18446744073709551616.0 &&
                 n.get<double>() == std::floor(n.get<double>()))
                 obj[key] = static_cast<uint64_t>(n.get<double>());
             else

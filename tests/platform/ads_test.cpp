@@ -418,6 +418,8 @@ TEST(AdsSettings, BadSettingsNameTheKey) {
     // its error message quoted them.
     EXPECT_FALSE(parseCommandLine("latency=0.\xff\xff\x04,answer=ask", s, error));
     EXPECT_NE(error.find("printable ASCII"), std::string::npos) << error;
+    // And a seed of 2^64, once converted out of range.
+    EXPECT_FALSE(parseCommandLine("seed=18446744073709551616", s, error));
 }
 
 }  // namespace

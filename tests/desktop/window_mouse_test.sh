@@ -79,9 +79,11 @@ wait_for "probed 'abs(v[\"/Wolf/CameraTarget.rotation.y\"]) > 5'" || fail "the r
 wait_for "probed 'not v[\"input.cursorLocked\"]'" || fail "the cursor stayed captured after the look"
 
 # A click on the open world bites, once the first bite's one-second lock is over: clicked
-# again until it does, in case the lock still held.
+# again until it does, in case the lock still held. The point is right of the top centre,
+# where the pause's ad break may still put up the medium rectangle after Resume (300x250 at
+# 330..630), and below the reward card.
 for _ in $(seq 1 20); do
-  xdotool mousemove --window "$win" 480 172 click 1
+  xdotool mousemove --window "$win" 700 220 click 1
   wait_for '[ "$(bites)" -ge 2 ]' && break
 done
 [ "$(bites)" -ge 2 ] || fail "a click on the open world did not bite"

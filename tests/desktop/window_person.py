@@ -136,10 +136,6 @@ def main():
         if not shutil.which(tool):
             print(f"SKIPPED: {tool} is not installed (apt-get install xvfb xdotool)")
             return SKIP
-    helptext = subprocess.run([wolfhunt, "--help"], capture_output=True, text=True).stdout
-    if "--report-targets" not in helptext:
-        print("SKIPPED: this wolfhunt cannot report what is clickable (--report-targets)")
-        return SKIP
     os.makedirs(out, exist_ok=True)
     shots = os.path.join(out, "shots")
     shutil.rmtree(shots, ignore_errors=True)

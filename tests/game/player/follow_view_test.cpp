@@ -136,17 +136,22 @@ const Way kWays[] = {
     {"circling while strafing", {-1, 0}, true, {-3, 0}},
 };
 
+// Every frame of a way of moving: the camera outside the wolf, and not only outside but
+// with its near plane clear of it too; outside every collider; the wolf in view and unhidden.
+void expectClearView(const Seen& seen, float nearClipPlane) {
+    EXPECT_GT(seen.closest, nearClipPlane);
+    EXPECT_EQ(seen.outOfView, 0);
+    EXPECT_EQ(seen.inside, 0);
+    EXPECT_EQ(seen.hidden, 0);
+}
+
 TEST_F(FollowView, InTheOpenTheCameraStaysOutOfTheWolfAndSeesIt) {
     for (float pitch : {0.f, -30.f, 70.f}) {
         for (const Way& way : kWays) {
             SCOPED_TRACE(std::string(way.name) + ", pitch " + std::to_string(pitch));
             reset(pitch);
-            const Seen seen = hold(way.move, way.sprint, way.look, 2);
-            // Not only outside: its near plane must not cut into the wolf either.
-            EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
-            EXPECT_EQ(seen.outOfView, 0);
-            EXPECT_EQ(seen.inside, 0);
-            EXPECT_EQ(seen.hidden, 0);
+            expectClearView(hold(way.move, way.sprint, way.look, 2),
+                            Camera::main(world)->nearClipPlane);
         }
     }
 }
@@ -161,11 +166,8 @@ TEST_F(FollowView, PulledInByWhatStandsBehindItTheCameraStaysOutOfTheWolfAndSees
         for (const Way& way : kWays) {
             SCOPED_TRACE(std::string(way.name) + ", pitch " + std::to_string(pitch));
             reset(pitch);
-            const Seen seen = hold(way.move, way.sprint, way.look, 2.5f);
-            EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
-            EXPECT_EQ(seen.outOfView, 0);
-            EXPECT_EQ(seen.inside, 0);
-            EXPECT_EQ(seen.hidden, 0);
+            expectClearView(hold(way.move, way.sprint, way.look, 2.5f),
+                            Camera::main(world)->nearClipPlane);
         }
     }
 }
@@ -189,11 +191,8 @@ TEST_F(FollowView, AnimalsPressedAgainstTheWolfNeverHaveTheCameraInside) {
             // Standing, then backing into it, then turning round on the spot.
             for (const Way& way : {kWays[2], kWays[6], kWays[0]}) {
                 SCOPED_TRACE(way.name);
-                const Seen seen = hold(way.move, way.sprint, way.look, 1.5f);
-                EXPECT_GT(seen.closest, Camera::main(world)->nearClipPlane);
-                EXPECT_EQ(seen.outOfView, 0);
-                EXPECT_EQ(seen.inside, 0);
-                EXPECT_EQ(seen.hidden, 0);
+                expectClearView(hold(way.move, way.sprint, way.look, 1.5f),
+                                Camera::main(world)->nearClipPlane);
             }
             world.destroy(a);
         }

@@ -309,8 +309,9 @@ TEST(GoogleAdMobControllerMThreads, CallbacksReachTheGameOnlyThroughTheMainThrea
         g.w.step(1.0f / 60);
     }
     // On a loaded machine the app-open ad may not have been ready at any return: go away and
-    // come back until it shows, for at most two seconds.
-    for (int i = 0; i < 100 && g.sdk().counts(Format::AppOpen).opened == 0; ++i) {
+    // come back until it shows, for at most five seconds (two were once not enough while the
+    // whole suite ran beside it).
+    for (int i = 0; i < 250 && g.sdk().counts(Format::AppOpen).opened == 0; ++i) {
         app->enterBackground();
         g.w.step(1.0f / 60);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
